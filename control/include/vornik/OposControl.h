@@ -9,8 +9,8 @@
 //   // in your event loop: poll(printer.eventFd()) then printer.dispatchEvents();
 //   // or simply:          printer.waitForEvent(100); printer.dispatchEvents();
 //
-// Open(LDN) reads the LDN's key under HKLM\SOFTWARE\OLEforRetail\ServiceOPOS\
-// <class>, creates the service object registered under the ProgID stored there
+// Open(LDN) reads the LDN's key HKLM\SOFTWARE\OLEforRetail\ServiceOPOS\<class>\<LDN>,
+// creates the service object registered under the ProgID stored there
 // (its default value) and calls its OpenService with the class, the LDN and
 // this control's own dispatch interface. Every method and property is then
 // forwarded to the service object; methods return the OPOS result code, which
@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <vornik/OposConstants.h>
+
 #if defined(__GNUC__)
 #define VORNIK_OPOS_API __attribute__((visibility("default")))
 #else
@@ -45,47 +47,6 @@ class IDispatch;
 }
 
 namespace vornik::opos {
-
-// OPOS result codes.
-enum ResultCode : int {
-    OPOS_SUCCESS = 0,
-    OPOS_E_CLOSED = 101,
-    OPOS_E_CLAIMED = 102,
-    OPOS_E_NOTCLAIMED = 103,
-    OPOS_E_NOSERVICE = 104,
-    OPOS_E_DISABLED = 105,
-    OPOS_E_ILLEGAL = 106,
-    OPOS_E_NOHARDWARE = 107,
-    OPOS_E_OFFLINE = 108,
-    OPOS_E_NOEXIST = 109,
-    OPOS_E_EXISTS = 110,
-    OPOS_E_FAILURE = 111,
-    OPOS_E_TIMEOUT = 112,
-    OPOS_E_BUSY = 113,
-    OPOS_E_EXTENDED = 114,
-};
-
-// Common property indexes.
-enum Pidx : int {
-    PIDX_Claimed = 1,
-    PIDX_DataEventEnabled = 2,
-    PIDX_DeviceEnabled = 3,
-    PIDX_FreezeEvents = 4,
-    PIDX_OutputID = 5,
-    PIDX_ResultCode = 6,
-    PIDX_ResultCodeExtended = 7,
-    PIDX_ServiceObjectVersion = 8,
-    PIDX_State = 9,
-    PIDX_AutoDisable = 10,
-    PIDX_BinaryConversion = 11,
-    PIDX_DataCount = 12,
-    PIDX_PowerNotify = 13,
-    PIDX_PowerState = 14,
-    PIDX_CheckHealthText = 1000001,
-    PIDX_DeviceDescription = 1000002,
-    PIDX_DeviceName = 1000003,
-    PIDX_ServiceObjectDescription = 1000004,
-};
 
 // One event as the application receives it.
 struct ControlEvent {
@@ -102,10 +63,10 @@ struct ArgValue {
     std::u16string bstr;
     std::int32_t* i4Ref = nullptr;
     std::u16string* bstrRef = nullptr;
-    static ArgValue Int(std::int32_t v) { return ArgValue{I4, v}; }
-    static ArgValue Boolean(bool v) { return ArgValue{Bool, v ? 1 : 0}; }
-    static ArgValue Text(std::u16string v) { return ArgValue{Bstr, 0, std::move(v)}; }
-    static ArgValue IntRef(std::int32_t* p) { return ArgValue{I4Ref, 0, {}, p}; }
+    static ArgValue Int(std::int32_t v) { return ArgValue{I4, v, {}, nullptr, nullptr}; }
+    static ArgValue Boolean(bool v) { return ArgValue{Bool, v ? 1 : 0, {}, nullptr, nullptr}; }
+    static ArgValue Text(std::u16string v) { return ArgValue{Bstr, 0, std::move(v), nullptr, nullptr}; }
+    static ArgValue IntRef(std::int32_t* p) { return ArgValue{I4Ref, 0, {}, p, nullptr}; }
     static ArgValue TextRef(std::u16string* p) { return ArgValue{BstrRef, 0, {}, nullptr, p}; }
 };
 
@@ -253,16 +214,6 @@ public:
     int OpenDrawer();
     int WaitForDrawerClose(int beepTimeout, int beepFrequency, int beepDuration, int beepDelay);
     bool DrawerOpened();
-};
-
-// Status-update codes.
-enum StatusCode : int {
-    CASH_SUE_DRAWERCLOSED = 0,
-    CASH_SUE_DRAWEROPEN = 1,
-    PTR_SUE_COVER_OPEN = 11,
-    PTR_SUE_COVER_OK = 12,
-    PTR_SUE_REC_EMPTY = 24,
-    PTR_SUE_REC_PAPEROK = 26,
 };
 
 }  // namespace vornik::opos
