@@ -9,7 +9,7 @@
 #include "pipeline/OposDataParser.h"
 #include "infra/Errors.h"
 #include "platform/Image.h"
-#include "printer/BinaryConversion.h"
+#include "infra/BinaryConversion.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "Com.h"
+#include "platform/Com.h"
 
-#include "CodePages.h"
-#include "Registry.h"
+#include "platform/CodePages.h"
+#include "platform/Registry.h"
 
 #include <dlfcn.h>
 

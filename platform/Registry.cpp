@@ -1,6 +1,6 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
-#include "CodePages.h"
+#include "platform/CodePages.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // The in-process server entry points of libVornikSO.so.
-#include "ServiceObject.h"
-#include "TypeLibrary.h"
+#include "com/ServiceObject.h"
+#include "com/TypeLibrary.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 

@@ -1,4 +1,4 @@
-#include "ServiceObject.h"
+#include "com/ServiceObject.h"
 
 #include "infra/DriverLog.h"
 

@@ -5,7 +5,7 @@
 // drawer is closed), polled on timer 10 or taken from the printer's own
 // status when a printer service object of this process is claimed.
 #include "com/ServiceObject.h"
-#include "infra/DeviceConfig.h"
+#include "device/DeviceConfig.h"
 #include "infra/DriverLog.h"
 #include "infra/Errors.h"
 #include "infra/Text.h"
@@ -13,8 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePages.h"
 #include "platform/NamedLock.h"
-#include "printer/BinaryConversion.h"
-#include "printer/Printer.h"
+#include "infra/BinaryConversion.h"
 #include "status/CommData.h"
 
 #include <conlink/Conlink.h>
@@ -84,7 +83,7 @@ private:
 };
 
 HRESULT CCashDrawer::handle(DISPID id, CallArgs& a) {
-    namespace D = drawer_id;
+    namespace D = opos::cash_so_disp;
     try {
         switch (id) {
         case D::OpenService: setResult(a, OpenService(a.bstr(0), a.bstr(1), a.dispatch(2))); break;
@@ -141,7 +140,7 @@ HRESULT CCashDrawer::handle(DISPID id, CallArgs& a) {
 
 void CCashDrawer::onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
     if (message == WM_TIMER_MESSAGE) OnReadTimeout(static_cast<unsigned>(wParam));
-    else if (message == ZoriraRIdirOzereza::kAutoDisableMessage) DeviceEnable(false);
+    else if (message == kAutoDisableMessage) DeviceEnable(false);
     // 1125 and 1126 are ignored by the drawer's window.
 }
 
@@ -157,7 +156,7 @@ void CCashDrawer::ProcessEvent(const OposEvent& e) {
         setFlag(0x8000, false);
         window().PostMessage(1126);
         break;
-    case EVENT_DISABLE_REQUEST: window().SendMessage(ZoriraRIdirOzereza::kAutoDisableMessage); break;
+    case EVENT_DISABLE_REQUEST: window().SendMessage(kAutoDisableMessage); break;
     default: break;
     }
 }

@@ -1,6 +1,6 @@
-#include "DriverLog.h"
+#include "infra/DriverLog.h"
 
-#include "Text.h"
+#include "infra/Text.h"
 
 #include <sys/stat.h>
 

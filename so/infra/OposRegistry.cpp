@@ -1,7 +1,7 @@
-#include "OposRegistry.h"
+#include "infra/OposRegistry.h"
 
-#include "Errors.h"
-#include "Text.h"
+#include "infra/Errors.h"
+#include "infra/Text.h"
 #include "platform/Registry.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Text.h"
+#include "infra/Text.h"
 
-#include "Errors.h"
+#include "infra/Errors.h"
 
 #include <iomanip>
 #include <sstream>

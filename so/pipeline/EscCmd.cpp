@@ -1,6 +1,6 @@
-#include "Cmd.h"
+#include "pipeline/Cmd.h"
 
-#include "Raster.h"
+#include "pipeline/Raster.h"
 #include "infra/Errors.h"
 
 #include <cstring>

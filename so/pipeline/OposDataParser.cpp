@@ -1,7 +1,7 @@
-#include "OposDataParser.h"
+#include "pipeline/OposDataParser.h"
 
-#include "Cmd.h"
-#include "StoredImages.h"
+#include "pipeline/Cmd.h"
+#include "pipeline/StoredImages.h"
 #include "infra/DriverLog.h"
 #include "infra/Errors.h"
 #include "infra/Text.h"

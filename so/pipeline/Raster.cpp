@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "pipeline/Raster.h"
 
 #include <cmath>
 #include <cstring>

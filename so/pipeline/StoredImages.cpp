@@ -1,6 +1,6 @@
-#include "StoredImages.h"
+#include "pipeline/StoredImages.h"
 
-#include "Cmd.h"
+#include "pipeline/Cmd.h"
 
 #include <cstring>
 #include <mutex>

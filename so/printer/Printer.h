@@ -19,19 +19,12 @@
 
 namespace vornik::so {
 
-// Printer service objects of this process that are claimed (read by the drawer).
-extern std::atomic<int> g_printerClaimCount;
-
 class ZoriraRIdirOzereza final : public ServiceObject, public CCommData {
 public:
     explicit ZoriraRIdirOzereza(platform::IUnknown* outer);
     ~ZoriraRIdirOzereza() override;
 
     // Window messages.
-    static constexpr unsigned kDataEventMessage = 1125;
-    static constexpr unsigned kErrorEventMessage = 1126;
-    static constexpr unsigned kOutputCompleteMessage = 1128;
-    static constexpr unsigned kAutoDisableMessage = 1200;  // the delivery thread's auto-disable request
     static constexpr int kTimerA = 10, kTimerB = 11;
 
     void ProcessCommData(const std::string& reply) override;

@@ -1,8 +1,10 @@
-#include "CommData.h"
+#include "status/CommData.h"
 
 #include "infra/DriverLog.h"
 
 namespace vornik::so {
+
+std::atomic<int> g_printerClaimCount{0};
 
 CCommArbiter::CCommArbiter() {
     g_fileLog.Log(4, "CCommArbiter", ">>> CCommArbiter");

@@ -1,4 +1,4 @@
-#include "ControlObjectEvents.h"
+#include "status/ControlObjectEvents.h"
 
 #include "infra/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "EventQueue.h"
+#include "status/EventQueue.h"
 
 #include "infra/Errors.h"
 

@@ -36,25 +36,25 @@ public:
 protected:
     HRESULT handle(DISPID id, CallArgs& a) override {
         switch (id) {
-        case printer_id::OpenService:
+        case vornik::opos::ptr_so_disp::OpenService:
             m_events.Attach(a.dispatch(2));
             setFlag(FLAG_OPENED, true);
             m_eventQueue.SetAllowableEvents(31);
             m_eventQueue.SetEnabledEvents(28);
             setResult(a, 0);
             return S_OK;
-        case printer_id::ClaimDevice:
+        case vornik::opos::ptr_so_disp::ClaimDevice:
             m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, a.i4(0)});
             setResult(a, 0);
             return S_OK;
-        case printer_id::DirectIO:
+        case vornik::opos::ptr_so_disp::DirectIO:
             if (a.i4(0) == 1) startProducers(*a.i4Ref(1));
             setResult(a, 0);
             return S_OK;
-        case printer_id::GetPropertyNumber:
+        case vornik::opos::ptr_so_disp::GetPropertyNumber:
             *a.retvalI4() = a.i4(0) == 6 ? m_resultCode : 0;
             return S_OK;
-        case printer_id::CloseService:
+        case vornik::opos::ptr_so_disp::CloseService:
             stopProducers();
             m_eventQueue.SetAllowableEvents(0);
             m_eventQueue.ClearEvents();

@@ -1,7 +1,7 @@
 // The configuration readers against registry files written the way the
 // configuration tool writes them (UTF-16 text without a terminating NUL).
-#include "infra/CDevice.h"
-#include "infra/DeviceConfig.h"
+#include "device/CDevice.h"
+#include "device/DeviceConfig.h"
 #include "infra/DriverLog.h"
 #include "infra/Errors.h"
 #include "infra/OposRegistry.h"

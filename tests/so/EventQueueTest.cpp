@@ -1,4 +1,4 @@
-#include "infra/CDevice.h"
+#include "device/CDevice.h"
 #include "infra/Errors.h"
 #include "status/EventQueue.h"
 

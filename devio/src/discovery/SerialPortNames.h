@@ -4,6 +4,7 @@
 #include "SystemDevices.h"
 
 #include <conlink/ConlinkDiscovery.h>
+#include <conlink/ConlinkPresence.h>
 
 #include <string>
 
@@ -24,13 +25,5 @@ SSerInfo* makeSerInfoNode(const SerialPortEntry& entry, Occurrence which);
 
 // Present serial ports as a list (the claim's variant takes the last "COM").
 bool enumSerialPorts(SSerInfo** head, Occurrence which);
-
-// Presence checks of the claim.
-// True when the name is the portName of a present serial port (exactly) or
-// opens its device node ("COM1" for /dev/ttyS0), or
-// when it is a path (it contains '/') naming an existing character device.
-bool isSerialPortAttached(const std::string& portName);
-// True when a present USB device's path contains both parts (case-sensitive).
-bool isUsbDeviceAttached(const std::string& vidPart, const std::string& pidPart);
 
 }  // namespace vornik::devio

@@ -1,4 +1,4 @@
-#include "BinaryConversion.h"
+#include "infra/BinaryConversion.h"
 
 namespace vornik::so {
 

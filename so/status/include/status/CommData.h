@@ -3,6 +3,7 @@
 // and the cash drawer on the same cable can share it.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -28,5 +29,9 @@ private:
 
 // The process-wide arbiter.
 CCommArbiter& commArbiter();
+
+// Printer service objects of this process that are claimed: a drawer whose
+// printer is claimed here leaves the status queries to it.
+extern std::atomic<int> g_printerClaimCount;
 
 }  // namespace vornik::so

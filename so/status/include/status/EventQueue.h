@@ -12,6 +12,8 @@
 // it is never held while the callback runs.
 #pragma once
 
+#include <vornik/OposConstants.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -22,14 +24,11 @@
 
 namespace vornik::so {
 
-enum EventType : int {
-    EVENT_DATA = 1,
-    EVENT_DIRECT_IO = 2,
-    EVENT_ERROR = 4,
-    EVENT_OUTPUT_COMPLETE = 8,
-    EVENT_STATUS_UPDATE = 16,
-    EVENT_DISABLE_REQUEST = -1,
-};
+using namespace vornik::opos;  // the OPOS vocabulary is the service objects' own
+
+// Not an event type: what the delivery thread hands the callback when a data
+// event with AutoDisable set asks for the device to be disabled first.
+inline constexpr int EVENT_DISABLE_REQUEST = -1;
 
 struct OposEvent {
     int type = 0;

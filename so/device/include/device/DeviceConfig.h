@@ -1,7 +1,7 @@
 // The configuration each service object reads when it is opened.
 #pragma once
 
-#include "CDevice.h"
+#include "device/CDevice.h"
 
 #include <string>
 

@@ -4,26 +4,33 @@
 //
 // Threading: every dispatch call is carried out on the window's thread
 // (MessageLoop::invoke), which therefore owns the object's state, as a
-// single-threaded apartment would; window messages and timers run there too. The delivery thread of the event queue fires status and
-// output-complete events itself and passes everything else to the window.
+// single-threaded apartment would; window messages and timers run there
+// too. The delivery thread of the event queue fires status and output-complete events itself and passes everything else to the window.
 // No error leaves a call: an exception ends it with result 111.
 #pragma once
 
-#include "TypeLibrary.h"
-#include "infra/CDevice.h"
+#include "com/TypeLibrary.h"
+#include "device/CDevice.h"
 #include "platform/Com.h"
 #include "platform/MessageLoop.h"
+
+#include <vornik/OposConstants.h>
 
 #include <memory>
 
 namespace vornik::so {
 
-inline constexpr int OPOS_SUCCESS = 0;
-inline constexpr int OPOS_E_FAILURE = 111;
+using namespace vornik::opos;  // the OPOS vocabulary is the service objects' own
 
 class ServiceObject : public platform::DispatchObject, public CDevice {
 public:
     ServiceObject(const platform::InterfaceInfo& info, const char* windowClass, platform::IUnknown* outer);
+
+    // Window messages of both service objects.
+    static constexpr unsigned kDataEventMessage = 1125;
+    static constexpr unsigned kErrorEventMessage = 1126;
+    static constexpr unsigned kOutputCompleteMessage = 1128;
+    static constexpr unsigned kAutoDisableMessage = 1200;  // the delivery thread's auto-disable request
 
 protected:
     ~ServiceObject() override;

@@ -1,9 +1,9 @@
-#include "CDevice.h"
+#include "device/CDevice.h"
 
-#include "DriverLog.h"
-#include "Errors.h"
-#include "OposRegistry.h"
-#include "Text.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/OposRegistry.h"
+#include "infra/Text.h"
 
 namespace vornik::so {
 

@@ -1,8 +1,8 @@
-#include "DeviceConfig.h"
+#include "device/DeviceConfig.h"
 
-#include "DriverLog.h"
-#include "Errors.h"
-#include "OposRegistry.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/OposRegistry.h"
 
 namespace vornik::so {
 

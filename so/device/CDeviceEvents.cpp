@@ -1,5 +1,5 @@
 // The freeze and data-event routines of CDevice.
-#include "infra/CDevice.h"
+#include "device/CDevice.h"
 
 #include "infra/DriverLog.h"
 #include "infra/Errors.h"

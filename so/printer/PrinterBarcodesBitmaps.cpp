@@ -1,0 +1,147 @@
+// The printer service object: bar codes and bitmaps.
+
+#include "Printer.h"
+#include "PrinterInternal.h"
+
+#include "device/DeviceConfig.h"
+#include "infra/BinaryConversion.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/Text.h"
+#include "pipeline/StoredImages.h"
+#include "platform/Clock.h"
+#include "platform/CodePages.h"
+#include "platform/Image.h"
+
+#include <conlink/Conlink.h>
+#include <conlink/ConlinkPresence.h>
+
+#include <cctype>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vornik::so {
+
+using namespace platform;
+using namespace printer_detail;
+
+namespace {
+int justificationFor(int alignment) { return alignment == -1 ? 0 : alignment == -2 ? 1 : 2; }
+}  // namespace
+
+int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, int symbology, int height, int width,
+                                     int alignment, int textPosition) {
+    const std::string bytes = ansi(data);
+    log(4, ">>> PrintBarCode Data:" + bytes);
+    m_resultCode = OPOS_E_ILLEGAL;
+    requireStation(station, "PrintBarCode: Invalid Station");
+    m_cmd.SetJustification(justificationFor(alignment));
+    m_cmd.SetHriPosition(textPosition == -11 ? 0 : textPosition == -12 ? 1 : 2);
+    if (symbology != 204) {
+        m_cmd.SetBarcodeHeight(dots(height) & 0xFF);
+        m_cmd.SetBarcodeWidth(dots(width) & 0xFF);
+    }
+    switch (symbology) {
+    case 101: m_cmd.PrintCheckedBarcode(bytes.c_str(), 65); break;
+    case 102: m_cmd.PrintCheckedBarcode(bytes.c_str(), 66); break;
+    case 103: m_cmd.PrintBarcode(bytes.c_str(), 68); break;
+    case 104: m_cmd.PrintBarcode(bytes.c_str(), 67); break;
+    case 106: m_cmd.PrintItfBarcode(bytes.c_str(), 70); break;
+    case 107: m_cmd.PrintCodabarBarcode(bytes.c_str(), 71); break;
+    case 108: m_cmd.PrintBarcode(bytes.c_str(), 69); break;
+    case 109: m_cmd.PrintCode93Barcode(bytes.c_str(), 72); break;
+    case 110: {
+        if (bytes.size() < 2) return OPOS_E_ILLEGAL;
+        const std::string prefixed = bytes.rfind("{A", 0) == 0 ? bytes : "{A" + bytes;
+        m_cmd.PrintCode128Barcode(prefixed.c_str(), 73);
+        break;
+    }
+    case 201: m_cmd.PrintPdf417(bytes.c_str(), 1, 3, 2); break;
+    case 204:
+        m_cmd.SetQrModuleSize(width);
+        m_cmd.SetQrErrorCorrection(48);
+        m_cmd.PrintQrCode(bytes.c_str(), 0);
+        break;
+    default: throw OposError(kBarcodeRefused);
+    }
+    endOutput();
+    m_resultCodeExtended = kExtendedSuccess;
+    log(4, "<<< PrintBarCode");
+    return 0;
+}
+
+int ZoriraRIdirOzereza::PrintBitmap(int station, const std::u16string& fileName, int width, int alignment) {
+    if (const int rc = readiness()) return rc;
+    const std::string path = utf16ToUtf8(fileName);  // file names are UTF-8 on Linux
+    log(4, ">>> PrintBitmap FileName:" + path);
+    m_resultCode = OPOS_E_ILLEGAL;
+    requireStation(station, "PrintBitmap:Invalid Station");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        m_resultCode = 109;
+        throw OposError("PrintBitmap:FileName not exist.");
+    }
+    m_cmd.SetJustification(justificationFor(alignment));
+    BitmapImage image;
+    if (!loadImageFile(path, image)) return OPOS_E_ILLEGAL;
+    int w = width == -11 ? image.width : dots(width);
+    const int cap = m_paperType == 1 ? 384 : 576;
+    if (w > cap) w = cap;
+    m_cmd.PrintRasterImage(image, w);
+    endOutput();
+    m_resultCodeExtended = kExtendedSuccess;
+    log(4, "<<< PrintBitmap");
+    return 0;
+}
+
+int ZoriraRIdirOzereza::SetBitmap(int bitmapNumber, int station, const std::u16string& fileName, int width,
+                                  int alignment) {
+    log(4, ">>> SetBitmap");
+    const std::string path = utf16ToUtf8(fileName);
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (const int rc = readiness()) return rc;
+    requireStation(station, "SetBitmap:Invalid Station");
+    if (bitmapNumber < 1 || bitmapNumber > kStoredBitmapCount) throw OposError("SetBitmap:Invalid BitmapNumber");
+    if (alignment < -3) throw OposError("SetBitmap:Invalid Alignment");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        m_resultCode = 109;
+        throw OposError("PrintBitmap:FileName not exist.");
+    }
+    BitmapImage image;
+    if (!loadImageFile(path, image)) return 109;
+    EscCmd stored;
+    stored.SetJustification(justificationFor(alignment));
+    stored.PrintRasterImage(image, width == -11 ? image.width : dots(width));
+    StoreBitmapEntry(g_storedBitmaps, bitmapNumber - 1, stored);
+    m_resultCodeExtended = 207;
+    log(4, "<<< SetBitmap");
+    return 0;
+}
+
+void ZoriraRIdirOzereza::PrintMemoryBitmap(int station, const std::u16string& data, int type, int width, int alignment) {
+    log(4, ">>> PrintMemoryBitmap");
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (const int rc = readiness()) {
+        m_resultCode = rc;
+        return;
+    }
+    requireStation(station, "PrintMemoryBitmap:Invalid Station");
+    if (type != 1) return;  // only BMP: ResultCode stays 106
+    // The data carries the file's bytes: narrowed losslessly, then decoded by BinaryConversion.
+    const std::string file =
+        DecodeBinaryConversion(utf16ToCodePageLossless(data, systemAnsiCodePage()), binaryConversion());
+    m_cmd.SetJustification(justificationFor(alignment));
+    BitmapImage image;
+    if (!decodeImageMemory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), image)) return;
+    m_cmd.PrintRasterImageBottomUp(image, width == -11 ? image.width : dots(width));
+    endOutput();
+    m_resultCode = 0;
+    log(4, "<<< PrintMemoryBitmap");
+}
+
+}  // namespace vornik::so

@@ -1,0 +1,242 @@
+// The printer service object: the print methods and the send-or-hold rule.
+
+#include "Printer.h"
+#include "PrinterInternal.h"
+
+#include "device/DeviceConfig.h"
+#include "infra/BinaryConversion.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/Text.h"
+#include "pipeline/StoredImages.h"
+#include "platform/Clock.h"
+#include "platform/CodePages.h"
+#include "platform/Image.h"
+
+#include <conlink/Conlink.h>
+#include <conlink/ConlinkPresence.h>
+
+#include <cctype>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vornik::so {
+
+using namespace platform;
+using namespace printer_detail;
+
+namespace {
+
+// The 46-character text that PrintNormal treats as empty: ESC "|bC", 41 spaces, LF.
+bool isEmptyBoldLine(const std::u16string& data) {
+    static const std::u16string empty = u"\x1b|bc" + std::u16string(41, u' ') + u"\n";
+    if (data.size() != empty.size()) return false;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        char16_t c = data[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != empty[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Print methods
+
+void ZoriraRIdirOzereza::buildPrefix(Cmd& prefix, bool sending) {
+    if (sending) prefix.SelectPeripheral(1);
+    prefix.SetJustification(0);
+    prefix.SetLeftMargin(0, 0);
+    prefix.SetUpsideDown(m_rotation == 0x0103 ? 1 : 0);
+    prefix.SelectDoubleByteCode(m_characterSet);
+    prefix.SelectCodeTable(m_characterSet & 0xFF);
+    prefix.SetCharacterSize(0);
+    prefix.SetFs3Value(30);
+    std::vector<std::uint8_t> logo;
+    if (g_topLogoRequested.load() && CopyBitmapEntry(g_logos, 0, logo)) {
+        OposDataParser fresh(m_mapMode);
+        fresh.OposCmdAndDataParing(WidenAnsiBytes(std::string(logo.begin(), logo.end())), prefix);
+    }
+}
+
+void ZoriraRIdirOzereza::appendBottomLogo() {
+    std::vector<std::uint8_t> logo;
+    if (g_bottomLogoRequested.load() && CopyBitmapEntry(g_logos, 1, logo)) {
+        OposDataParser fresh(m_mapMode);
+        fresh.OposCmdAndDataParing(WidenAnsiBytes(std::string(logo.begin(), logo.end())), m_cmd);
+    }
+}
+
+void ZoriraRIdirOzereza::joinPrefix(Cmd& prefix) {
+    prefix.Append(m_cmd);
+    m_cmd.Clear();
+    m_cmd.Append(prefix);
+}
+
+void ZoriraRIdirOzereza::endOutput() {
+    if (outputHeld()) return;
+    SendCmd();
+    m_cmd.Clear();
+    window().SendMessage(kOutputCompleteMessage, 0, 0);
+}
+
+void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bool immediate) {
+    const char* name = immediate ? "PrintImmediate" : "PrintNormal";
+    log(4, std::string(">>> ") + name);
+    if (const int rc = readiness(!immediate)) {
+        m_resultCode = rc;
+        return;
+    }
+    requireStation(station, immediate ? "PrintImmediate:Invalid Station" : "PrintNormal:Invalid Station");
+    dumpData(data.c_str());
+    if (!immediate && isEmptyBoldLine(data)) {
+        log(4, "<<< PrintNormal EmptyData");
+        m_resultCode = 0;
+        return;
+    }
+    const std::string bytes = decodeInput(data);
+    g_topLogoRequested = 0;
+    g_bottomLogoRequested = 0;
+    log(5, std::string(" ") + name + bytes);
+
+    if (outputHeld()) {
+        m_keptParser.SetMapMode(m_mapMode);
+        const int count = m_keptParser.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
+        if (count > m_longestLine) m_longestLine = count;
+        EscCmd prefix;
+        buildPrefix(prefix, false);
+        appendBottomLogo();
+        joinPrefix(prefix);
+        log(5, std::string(" ") + name + " APPend");
+        log(4, std::string("<<< ") + name);
+        m_resultCode = 0;
+        return;
+    }
+    log(5, std::string(" ") + name + " Call dataParse");
+    if (!immediate && bytes.empty()) {
+        m_resultCode = 0;
+        log(4, std::string("<<< ") + name);
+        return;
+    }
+    if (!QueryPrinterStatus()) {
+        log(5, "<<< QueryPrinterStatus Fail");
+        m_resultCode = OPOS_E_DISABLED;
+        return;
+    }
+    OposDataParser fresh(m_mapMode);
+    fresh.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
+    EscCmd prefix;
+    buildPrefix(prefix, true);
+    appendBottomLogo();
+    joinPrefix(prefix);
+    SendCmd();
+    m_cmd.Clear();
+    window().SendMessage(kOutputCompleteMessage, 0, 0);
+    m_resultCodeExtended = kExtendedSuccess;
+    m_resultCode = 0;
+    log(4, std::string("<<< ") + name);
+}
+
+int ZoriraRIdirOzereza::ValidateData(int station, const std::u16string& data) {
+    if (station != 2) {
+        m_resultCode = OPOS_E_ILLEGAL;
+        throw OposError("ValidateData invalid station");
+    }
+    return m_keptParser.ValidateOposData(WidenAnsiBytes(decodeInput(data)));
+}
+
+int ZoriraRIdirOzereza::CutPaper(int percentage) {
+    if (percentage == 50) m_cmd.PartialCut();
+    else m_cmd.FullCut();
+    endOutput();
+    m_resultCodeExtended = kExtendedSuccess;
+    return 0;
+}
+
+int ZoriraRIdirOzereza::MarkFeed(int type) {
+    if (const int rc = readiness()) return rc;
+    if (type != 2) {
+        m_resultCode = OPOS_E_ILLEGAL;
+        throw OposError("MarkFeed type not supported by printer");
+    }
+    m_cmd.FeedNewLines(4);
+    endOutput();
+    m_resultCodeExtended = kExtendedSuccess;
+    return 0;
+}
+
+int ZoriraRIdirOzereza::TransactionPrint(int station, int control) {
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (station != 2) throw OposError("TransactionPrint invalid station");
+    if (control != 11 && control != 12) throw OposError("TransactionPrint Bad 'Control' parameter.");
+    EscCmd discard;  // the style flags are cleared without emitting anything
+    if (control == 11) {
+        m_outputMode |= 0x4;
+        m_keptParser.ResetStyles(discard);
+    } else {
+        m_outputMode &= ~0x4;
+        m_keptParser.ResetStyles(discard);
+        SendCmd();
+        m_cmd.Clear();
+        window().SendMessage(kOutputCompleteMessage, 0, 0);
+    }
+    m_resultCodeExtended = kExtendedSuccess;
+    return 0;
+}
+
+void ZoriraRIdirOzereza::closeRotatedPage() {
+    if (m_cmd.Length() == 0) return;
+    EscCmd page;
+    page.SelectPageMode();
+    page.SetPageArea(0, 0, 512, m_longestLine <= 20 ? 504 : m_longestLine * 24 + 24);
+    int direction = 0x0001;
+    if ((m_rotation & 0x0103) == 0x0103) direction = 0x0103;
+    else if ((m_rotation & 0x0101) == 0x0101) direction = 0x0101;
+    else if ((m_rotation & 0x0102) == 0x0102) direction = 0x0102;
+    page.SetPageDirection(direction);
+    page.SelectDoubleByteCode(m_characterSet);
+    page.SelectCodeTable(m_characterSet & 0xFF);
+    page.FeedDots(21);
+    page.Append(m_cmd);
+    m_cmd.Clear();
+    m_cmd.Append(page);
+    m_cmd.PrintPage();
+    if (!(m_outputMode & 0x4)) {
+        SendCmd();
+        m_cmd.Clear();
+    }
+    m_resultCode = 0;
+}
+
+int ZoriraRIdirOzereza::RotatePrint(int station, int rotation) {
+    log(4, ">>> RotatePrint:" + NumToString(rotation));
+    if (const int rc = readiness()) return rc;
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (station != 2) throw OposError("RotatePrint:Invalid Station");
+    auto flush = [&] {
+        if ((m_outputMode & 0x1) && m_rotation != rotation) closeRotatedPage();
+    };
+    flush();
+    if (rotation == 0x0101 || rotation == 0x0102) {
+        m_outputMode |= 0x1;
+    } else if (rotation == 0x0103) {
+    } else if (rotation & 0x1000) {
+        m_outputMode |= 0x1;
+        log(4, ">>> RotatePrint: PTR_RP_BARCODE&Rotation");
+    } else if (rotation & 0x2000) {
+    } else {
+        m_outputMode &= ~0x1;
+    }
+    m_rotation = rotation;
+    m_longestLine = 0;
+    m_resultCodeExtended = kExtendedSuccess;
+    log(4, "<<< RotatePrint");
+    return 0;
+}
+
+}  // namespace vornik::so

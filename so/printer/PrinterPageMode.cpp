@@ -1,0 +1,152 @@
+// The printer service object: page mode.
+
+#include "Printer.h"
+#include "PrinterInternal.h"
+
+#include "device/DeviceConfig.h"
+#include "infra/BinaryConversion.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/Text.h"
+#include "pipeline/StoredImages.h"
+#include "platform/Clock.h"
+#include "platform/CodePages.h"
+#include "platform/Image.h"
+
+#include <conlink/Conlink.h>
+#include <conlink/ConlinkPresence.h>
+
+#include <cctype>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vornik::so {
+
+using namespace platform;
+using namespace printer_detail;
+
+int ZoriraRIdirOzereza::dots(int v) const {
+    double d;
+    switch (m_mapMode) {
+    case 1: return v;
+    case 2: d = v * static_cast<double>(0.0006944444612599909f) * 25.4 * 8; break;
+    case 3: d = v * 0.001 * 25.4 * 8; break;
+    default: d = v * 0.01 * 8; break;
+    }
+    d = std::trunc(d);
+    return d > 2147483647.0 ? 2147483647 : d < -2147483648.0 ? -2147483647 - 1 : static_cast<int>(d);
+}
+
+namespace {
+
+// The four numbers of a print area "x,y,width,height", each read like atoi.
+// A text with fewer numbers takes the missing ones from the default area
+// (0, 0, 512, 1572); text after the fourth number is ignored.
+void parsePrintArea(const std::string& text, int area[4]) {
+    static const int defaults[4] = {0, 0, 512, 1572};
+    for (int i = 0; i < 4; ++i) area[i] = defaults[i];
+    std::size_t start = 0;
+    for (int i = 0; i < 4 && start <= text.size(); ++i) {
+        const std::size_t comma = text.find(',', start);
+        const std::string field = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        area[i] = std::atoi(field.c_str());
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+void ZoriraRIdirOzereza::wrapInPageFrame() {
+    int area[4];
+    parsePrintArea(m_pageModePrintArea, area);
+    EscCmd frame;
+    frame.SelectPageMode();
+    frame.SetPageArea(area[0], area[1], dots(area[2]), dots(area[3]));
+    const int direction = m_pageModePrintDirection == 4   ? 0x0101
+                          : m_pageModePrintDirection == 2 ? 0x0102
+                          : m_pageModePrintDirection == 3 ? 0x0103
+                                                          : 0x0001;
+    frame.SetPageDirection(direction);
+    m_cmd.SelectDoubleByteCode(m_characterSet);
+    m_cmd.SelectCodeTable(m_characterSet & 0xFF);
+    const int h = dots(m_pageModeHorizontalPosition), v = dots(m_pageModeVerticalPosition);
+    frame.SetAbsolutePosition(h % 256, h / 256);
+    frame.SetPageVerticalPosition(v % 256, v / 256);
+    frame.Append(m_cmd);
+    m_cmd.Clear();
+    m_cmd.Append(frame);
+}
+
+void ZoriraRIdirOzereza::PageModePrint(int control) {
+    log(4, ">>> PageModePrint");
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (const int rc = readiness()) {
+        m_resultCode = rc;
+        return;
+    }
+    const int last = m_pageModeState;
+    if (control != last || control == 2) {
+        switch (control) {
+        case 1: m_outputMode |= 0x2; break;
+        case 2:
+            if (last == 1) {
+                if (m_cmd.Length() > 0) wrapInPageFrame();
+                m_cmd.PrintPage();
+            } else {
+                log(4, ">>> PageModePrint PTR_PM_PRINT_SAVE");
+            }
+            SendCmd();
+            window().SendMessage(kOutputCompleteMessage, 0, 0);
+            break;
+        case 3:
+            m_outputMode &= ~0x2;
+            if (last == 1 && m_cmd.Length() > 0) wrapInPageFrame();
+            m_cmd.PrintPage();
+            SendCmd();
+            m_cmd.Clear();
+            window().SendMessage(kOutputCompleteMessage, 0, 0);
+            break;
+        default: {
+            m_outputMode &= ~0x2;
+            EscCmd standard;
+            standard.SelectStandardMode();
+            dumpCmd(standard.Data(), static_cast<std::size_t>(standard.Length()));
+            KV_SendCmd(standard.Data(), standard.Length());
+            m_cmd.Clear();
+            window().SendMessage(kOutputCompleteMessage, 0, 0);
+            break;
+        }
+        }
+    }
+    m_resultCode = 0;
+    m_pageModeState = control;
+    log(4, "<<< PageModePrint");
+}
+
+int ZoriraRIdirOzereza::ClearPrintArea() {
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (const int rc = readiness()) return rc;
+    if (m_pageModeStation != 2) throw OposError("PageMode Station Error");
+    if (m_outputMode & 0x2) {
+        m_cmd.SelectStandardMode();
+        SendCmd();
+        m_cmd.Clear();
+        window().SendMessage(kOutputCompleteMessage, 0, 0);
+    }
+    m_resultCodeExtended = kExtendedSuccess;
+    return 0;
+}
+
+int ZoriraRIdirOzereza::DrawRuledLine(int station) {
+    m_resultCode = OPOS_E_ILLEGAL;
+    if (const int rc = readiness()) return rc;
+    requireStation(station, "DrawRuledLine:Invalid Station");
+    return 104;
+}
+
+}  // namespace vornik::so

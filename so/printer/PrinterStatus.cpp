@@ -1,0 +1,87 @@
+// The printer service object: the status query and the decoding of its reply.
+
+#include "Printer.h"
+#include "PrinterInternal.h"
+
+#include "device/DeviceConfig.h"
+#include "infra/BinaryConversion.h"
+#include "infra/DriverLog.h"
+#include "infra/Errors.h"
+#include "infra/Text.h"
+#include "pipeline/StoredImages.h"
+#include "platform/Clock.h"
+#include "platform/CodePages.h"
+#include "platform/Image.h"
+
+#include <conlink/Conlink.h>
+#include <conlink/ConlinkPresence.h>
+
+#include <cctype>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vornik::so {
+
+using namespace platform;
+using namespace printer_detail;
+
+bool ZoriraRIdirOzereza::QueryPrinterStatus() {
+    EscCmd cmd;
+    cmd.QueryOfflineCause();
+    unsigned char reply[64] = {};
+    int length = sizeof reply;
+    const int rc = KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length);
+    if (rc != 0) log(4, "QueryCmd fail: " + NumToString(rc));
+    std::string bytes;
+    for (std::size_t i = 0; i < sizeof reply - 1 && reply[i] != 0; ++i) bytes += static_cast<char>(reply[i]);
+    if (rc != 0) bytes.clear();
+    ProcessCommData(bytes);
+    return rc == 0;
+}
+
+void ZoriraRIdirOzereza::ProcessCommData(const std::string& reply) {
+    if (reply.size() < 4) return;
+    int b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<signed char>(reply[i]);
+    const int* p = m_printerStatusBytes;
+    try {
+        if (p[1] != b[1]) {
+            if (((p[1] & 0x04) || p[1] == 0) && !(b[1] & 0x04)) {
+                m_coverOpen = 0;
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 12});
+            }
+            if (!(p[1] & 0x04) && (b[1] & 0x04)) {
+                m_coverOpen = 1;
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 11});
+            }
+        }
+        if (p[3] != b[3]) {
+            if (!(p[3] & 0x60) && (b[3] & 0x60)) {
+                m_recNearEnd = 0;
+                m_recEmpty = 1;
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 24});
+            }
+            if (((p[3] & 0x60) || p[3] == 0) && !(b[3] & 0x60)) {
+                m_recNearEnd = 0;
+                m_recEmpty = 0;
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 26});
+                if (4 <= g_fileLog.verbosity())
+                    g_fileLog.Log(4, "ZoriraRIdirOzereza ProcessCommData", "<<< m_IsKVPrinter = TRUE");
+            }
+        }
+    } catch (const OposEventError& e) {
+        log(1, std::string("ProcessCommData: E") + e.what());
+    } catch (const OposQueueError& e) {
+        log(1, std::string("ProcessCommData: qErr") + e.what());
+    }
+    for (int i = 0; i < 4; ++i) m_printerStatusBytes[i] = b[i];
+    commArbiter().setLastStatus(reply);
+    log(5, "    | ProcessCommData: " + NumToString(b[0]) + " " + NumToString(b[1]) + " " + NumToString(b[2]) + " " +
+               NumToString(b[3]));
+}
+
+}  // namespace vornik::so
