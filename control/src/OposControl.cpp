@@ -54,38 +54,53 @@ struct PropertyMember {
     int pidx;
 };
 
+namespace D = ptr_disp;
 const PropertyMember kPrinterProperties[] = {
-    {11, Kind::NumberProperty, PIDX_BinaryConversion}, {13, Kind::StringProperty, PIDX_CheckHealthText},
-    {17, Kind::BoolProperty, PIDX_DeviceEnabled},      {22, Kind::NumberProperty, PIDX_ResultCode},
-    {23, Kind::NumberProperty, PIDX_ResultCodeExtended}, {24, Kind::NumberProperty, PIDX_State},
-    {50, Kind::BoolProperty, 8001},  // AsyncMode
-    {51, Kind::NumberProperty, 8548},  // CapCharacterSet
-    {67, Kind::BoolProperty, 8516},  {68, Kind::BoolProperty, 8517},  {69, Kind::BoolProperty, 8518},
-    {70, Kind::BoolProperty, 8519},  {71, Kind::BoolProperty, 8520},  {72, Kind::BoolProperty, 8521},
-    {73, Kind::BoolProperty, 8522},  {74, Kind::BoolProperty, 8523},  {75, Kind::BoolProperty, 8524},
-    {76, Kind::BoolProperty, 8525},  {77, Kind::BoolProperty, 8526},  {78, Kind::BoolProperty, 8527},
-    {79, Kind::BoolProperty, 8528},  {80, Kind::BoolProperty, 8529},  {81, Kind::BoolProperty, 8530},
-    {82, Kind::BoolProperty, 8531},  {195, Kind::BoolProperty, 8560},
-    {100, Kind::NumberProperty, 8002},  // CharacterSet
-    {116, Kind::NumberProperty, 8013},  // MapMode
-    {122, Kind::NumberProperty, 8017},  // RecLineHeight
-    {123, Kind::NumberProperty, 8018},  // RecLineSpacing
-    {124, Kind::NumberProperty, 8019},  // RecLinesToPaperCut
-    {125, Kind::NumberProperty, 8020},  // RecLineWidth
-    {145, Kind::NumberProperty, 8551},  // CapRecCartridgeSensor
-    {146, Kind::NumberProperty, 8553},  // CapRecColor
-    {147, Kind::NumberProperty, 8554},  // CapRecMarkFeed
-    {199, Kind::NumberProperty, 8047},  // PageModeHorizontalPosition
-    {200, Kind::StringProperty, 1008012},  // PageModePrintArea
-    {201, Kind::NumberProperty, 8048},  // PageModePrintDirection
-    {203, Kind::NumberProperty, 8050},  // PageModeVerticalPosition
-    {204, Kind::NumberProperty, 8562},  // CapRecRuledLine
+    {D::BinaryConversion, Kind::NumberProperty, PIDX_BinaryConversion},
+    {D::CheckHealthText, Kind::StringProperty, PIDX_CheckHealthText},
+    {D::DeviceEnabled, Kind::BoolProperty, PIDX_DeviceEnabled},
+    {D::ResultCode, Kind::NumberProperty, PIDX_ResultCode},
+    {D::ResultCodeExtended, Kind::NumberProperty, PIDX_ResultCodeExtended},
+    {D::State, Kind::NumberProperty, PIDX_State},
+    {D::AsyncMode, Kind::BoolProperty, PIDXPtr_AsyncMode},
+    {D::CapCharacterSet, Kind::NumberProperty, PIDXPtr_CapCharacterSet},
+    {D::CapRecBarCode, Kind::BoolProperty, PIDXPtr_CapRecBarCode},
+    {D::CapRecBitmap, Kind::BoolProperty, PIDXPtr_CapRecBitmap},
+    {D::CapRecBold, Kind::BoolProperty, PIDXPtr_CapRecBold},
+    {D::CapRecDhigh, Kind::BoolProperty, PIDXPtr_CapRecDhigh},
+    {D::CapRecDwide, Kind::BoolProperty, PIDXPtr_CapRecDwide},
+    {D::CapRecDwideDhigh, Kind::BoolProperty, PIDXPtr_CapRecDwideDhigh},
+    {D::CapRecEmptySensor, Kind::BoolProperty, PIDXPtr_CapRecEmptySensor},
+    {D::CapRecItalic, Kind::BoolProperty, PIDXPtr_CapRecItalic},
+    {D::CapRecLeft90, Kind::BoolProperty, PIDXPtr_CapRecLeft90},
+    {D::CapRecNearEndSensor, Kind::BoolProperty, PIDXPtr_CapRecNearEndSensor},
+    {D::CapRecPapercut, Kind::BoolProperty, PIDXPtr_CapRecPapercut},
+    {D::CapRecPresent, Kind::BoolProperty, PIDXPtr_CapRecPresent},
+    {D::CapRecRight90, Kind::BoolProperty, PIDXPtr_CapRecRight90},
+    {D::CapRecRotate180, Kind::BoolProperty, PIDXPtr_CapRecRotate180},
+    {D::CapRecStamp, Kind::BoolProperty, PIDXPtr_CapRecStamp},
+    {D::CapRecUnderline, Kind::BoolProperty, PIDXPtr_CapRecUnderline},
+    {D::CapRecPageMode, Kind::BoolProperty, PIDXPtr_CapRecPageMode},
+    {D::CharacterSet, Kind::NumberProperty, PIDXPtr_CharacterSet},
+    {D::MapMode, Kind::NumberProperty, PIDXPtr_MapMode},
+    {D::RecLineHeight, Kind::NumberProperty, PIDXPtr_RecLineHeight},
+    {D::RecLineSpacing, Kind::NumberProperty, PIDXPtr_RecLineSpacing},
+    {D::RecLinesToPaperCut, Kind::NumberProperty, PIDXPtr_RecLinesToPaperCut},
+    {D::RecLineWidth, Kind::NumberProperty, PIDXPtr_RecLineWidth},
+    {D::CapRecCartridgeSensor, Kind::NumberProperty, PIDXPtr_CapRecCartridgeSensor},
+    {D::CapRecColor, Kind::NumberProperty, PIDXPtr_CapRecColor},
+    {D::CapRecMarkFeed, Kind::NumberProperty, PIDXPtr_CapRecMarkFeed},
+    {D::PageModeHorizontalPosition, Kind::NumberProperty, PIDXPtr_PageModeHorizontalPosition},
+    {D::PageModePrintArea, Kind::StringProperty, PIDXPtr_PageModePrintArea},
+    {D::PageModePrintDirection, Kind::NumberProperty, PIDXPtr_PageModePrintDirection},
+    {D::PageModeVerticalPosition, Kind::NumberProperty, PIDXPtr_PageModeVerticalPosition},
+    {D::CapRecRuledLine, Kind::NumberProperty, PIDXPtr_CapRecRuledLine},
 };
 
 const PropertyMember kDrawerProperties[] = {
-    {17, Kind::BoolProperty, PIDX_DeviceEnabled},
-    {22, Kind::NumberProperty, PIDX_ResultCode},
-    {23, Kind::NumberProperty, PIDX_ResultCodeExtended},
+    {cash_disp::DeviceEnabled, Kind::BoolProperty, PIDX_DeviceEnabled},
+    {cash_disp::ResultCode, Kind::NumberProperty, PIDX_ResultCode},
+    {cash_disp::ResultCodeExtended, Kind::NumberProperty, PIDX_ResultCodeExtended},
 };
 
 // The event methods the service object calls, and the ids they carry here.
@@ -95,11 +110,11 @@ struct EventMethod {
     ControlEvent::Kind kind;
 };
 const EventMethod kEventMethods[] = {
-    {u"SOData", 1, ControlEvent::Data},
-    {u"SODirectIO", 2, ControlEvent::DirectIO},
-    {u"SOError", 3, ControlEvent::Error},
-    {u"SOOutputComplete", 4, ControlEvent::OutputComplete},
-    {u"SOStatusUpdate", 5, ControlEvent::StatusUpdate},
+    {u"SOData", event_disp::DataEvent, ControlEvent::Data},
+    {u"SODirectIO", event_disp::DirectIOEvent, ControlEvent::DirectIO},
+    {u"SOError", event_disp::ErrorEvent, ControlEvent::Error},
+    {u"SOOutputComplete", event_disp::OutputCompleteEvent, ControlEvent::OutputComplete},
+    {u"SOStatusUpdate", event_disp::StatusUpdateEvent, ControlEvent::StatusUpdate},
 };
 
 std::int32_t intArg(const std::vector<VARIANT>& args, std::size_t i) {
@@ -224,12 +239,12 @@ HRESULT ControlDispatch::invokeMember(OposControl& c, DISPID id, std::uint16_t f
 
     // Methods common to both controls.
     switch (id) {
-    case 31: return ret(c.CheckHealth(intArg(args, 0)));
-    case 32: return ret(c.ClaimDevice(intArg(args, 0)));
-    case 35: return ret(c.Close());
-    case 37: return ret(c.Open(textArg(args, 0)));
-    case 38: return ret(c.ReleaseDevice());
-    case 36: {
+    case D::CheckHealth: return ret(c.CheckHealth(intArg(args, 0)));
+    case D::ClaimDevice: return ret(c.ClaimDevice(intArg(args, 0)));
+    case D::Close: return ret(c.Close());
+    case D::Open: return ret(c.Open(textArg(args, 0)));
+    case D::ReleaseDevice: return ret(c.ReleaseDevice());
+    case D::DirectIO: {
         if (args.size() != 3 || !args[1].plVal || !args[2].pbstrVal) return DISP_E_TYPEMISMATCH;
         int data = *args[1].plVal;
         const int rc = c.DirectIO(intArg(args, 0), data, *args[2].pbstrVal);
@@ -239,27 +254,27 @@ HRESULT ControlDispatch::invokeMember(OposControl& c, DISPID id, std::uint16_t f
     default: break;
     }
     if (!printer) {
-        if (id == 60) return ret(static_cast<CashDrawer&>(c).OpenDrawer());
+        if (id == cash_disp::OpenDrawer) return ret(static_cast<CashDrawer&>(c).OpenDrawer());
         return DISP_E_MEMBERNOTFOUND;
     }
     auto& p = static_cast<POSPrinter&>(c);
     switch (id) {
-    case 34: return ret(p.ClearOutput());
-    case 162: return ret(p.CutPaper(intArg(args, 0)));
-    case 165:
+    case D::ClearOutput: return ret(p.ClearOutput());
+    case D::CutPaper: return ret(p.CutPaper(intArg(args, 0)));
+    case D::PrintBarCode:
         return ret(p.PrintBarCode(intArg(args, 0), textArg(args, 1), intArg(args, 2), intArg(args, 3), intArg(args, 4),
                                   intArg(args, 5), intArg(args, 6)));
-    case 166: return ret(p.PrintBitmap(intArg(args, 0), textArg(args, 1), intArg(args, 2), intArg(args, 3)));
-    case 167: return ret(p.PrintImmediate(intArg(args, 0), textArg(args, 1)));
-    case 168: return ret(p.PrintNormal(intArg(args, 0), textArg(args, 1)));
-    case 170: return ret(p.RotatePrint(intArg(args, 0), intArg(args, 1)));
-    case 171:
+    case D::PrintBitmap: return ret(p.PrintBitmap(intArg(args, 0), textArg(args, 1), intArg(args, 2), intArg(args, 3)));
+    case D::PrintImmediate: return ret(p.PrintImmediate(intArg(args, 0), textArg(args, 1)));
+    case D::PrintNormal: return ret(p.PrintNormal(intArg(args, 0), textArg(args, 1)));
+    case D::RotatePrint: return ret(p.RotatePrint(intArg(args, 0), intArg(args, 1)));
+    case D::SetBitmap:
         return ret(p.SetBitmap(intArg(args, 0), intArg(args, 1), textArg(args, 2), intArg(args, 3), intArg(args, 4)));
-    case 173: return ret(p.TransactionPrint(intArg(args, 0), intArg(args, 1)));
-    case 174: return ret(p.ValidateData(intArg(args, 0), textArg(args, 1)));
-    case 176: return ret(p.MarkFeed(intArg(args, 0)));
-    case 178: return ret(p.PageModePrint(intArg(args, 0)));
-    case 179:
+    case D::TransactionPrint: return ret(p.TransactionPrint(intArg(args, 0), intArg(args, 1)));
+    case D::ValidateData: return ret(p.ValidateData(intArg(args, 0), textArg(args, 1)));
+    case D::MarkFeed: return ret(p.MarkFeed(intArg(args, 0)));
+    case D::PageModePrint: return ret(p.PageModePrint(intArg(args, 0)));
+    case D::PrintMemoryBitmap:
         return ret(p.PrintMemoryBitmap(intArg(args, 0), textArg(args, 1), intArg(args, 2), intArg(args, 3),
                                        intArg(args, 4)));
     default: return DISP_E_MEMBERNOTFOUND;
@@ -445,96 +460,103 @@ void OposControl::setEventSink(IDispatch* sink) {
 
 // ---------------------------------------------------------------------------
 
+namespace SO = ptr_so_disp;
+namespace CO = cash_so_disp;
+
 POSPrinter::POSPrinter()
-    : OposControl(u"POSPrinter", ServiceIds{6, 7, 8, 9, 27, 29, 30, 2, 3, 4, 5, 1}) {}
+    : OposControl(u"POSPrinter", ServiceIds{SO::OpenService, SO::CloseService, SO::ClaimDevice, SO::ReleaseDevice, SO::CheckHealth,
+                                            SO::ClearInput, SO::DirectIO, SO::GetPropertyNumber, SO::SetPropertyNumber,
+                                            SO::GetPropertyString, SO::SetPropertyString, SO::COFreezeEvents}) {}
 
 int POSPrinter::PrintNormal(int station, const std::u16string& data) {
-    callServiceNoResult(18, {ArgValue::Int(station), ArgValue::Text(data)});
+    callServiceNoResult(SO::PrintNormal, {ArgValue::Int(station), ArgValue::Text(data)});
     return ResultCode();
 }
 int POSPrinter::PrintImmediate(int station, const std::u16string& data) {
-    return callService(17, {ArgValue::Int(station), ArgValue::Text(data)});
+    return callService(SO::PrintImmediate, {ArgValue::Int(station), ArgValue::Text(data)});
 }
 int POSPrinter::PrintTwoNormal(int station, const std::u16string& data1, const std::u16string& data2) {
-    return callService(19, {ArgValue::Int(station), ArgValue::Text(data1), ArgValue::Text(data2)});
+    return callService(SO::PrintTwoNormal, {ArgValue::Int(station), ArgValue::Text(data1), ArgValue::Text(data2)});
 }
 int POSPrinter::PrintBarCode(int station, const std::u16string& data, int symbology, int height, int width,
                              int alignment, int textPosition) {
-    return callService(15, {ArgValue::Int(station), ArgValue::Text(data), ArgValue::Int(symbology),
+    return callService(SO::PrintBarCode, {ArgValue::Int(station), ArgValue::Text(data), ArgValue::Int(symbology),
                             ArgValue::Int(height), ArgValue::Int(width), ArgValue::Int(alignment),
                             ArgValue::Int(textPosition)});
 }
 int POSPrinter::PrintBitmap(int station, const std::u16string& fileName, int width, int alignment) {
-    return callService(16, {ArgValue::Int(station), ArgValue::Text(fileName), ArgValue::Int(width),
+    return callService(SO::PrintBitmap, {ArgValue::Int(station), ArgValue::Text(fileName), ArgValue::Int(width),
                             ArgValue::Int(alignment)});
 }
 int POSPrinter::PrintMemoryBitmap(int station, const std::u16string& data, int type, int width, int alignment) {
-    callServiceNoResult(39, {ArgValue::Int(station), ArgValue::Text(data), ArgValue::Int(type), ArgValue::Int(width),
+    callServiceNoResult(SO::PrintMemoryBitmap, {ArgValue::Int(station), ArgValue::Text(data), ArgValue::Int(type), ArgValue::Int(width),
                              ArgValue::Int(alignment)});
     return ResultCode();
 }
 int POSPrinter::SetBitmap(int bitmapNumber, int station, const std::u16string& fileName, int width, int alignment) {
-    return callService(21, {ArgValue::Int(bitmapNumber), ArgValue::Int(station), ArgValue::Text(fileName),
+    return callService(SO::SetBitmap, {ArgValue::Int(bitmapNumber), ArgValue::Int(station), ArgValue::Text(fileName),
                             ArgValue::Int(width), ArgValue::Int(alignment)});
 }
 int POSPrinter::SetLogo(int location, const std::u16string& data) {
-    return callService(22, {ArgValue::Int(location), ArgValue::Text(data)});
+    return callService(SO::SetLogo, {ArgValue::Int(location), ArgValue::Text(data)});
 }
-int POSPrinter::CutPaper(int percentage) { return callService(12, {ArgValue::Int(percentage)}); }
-int POSPrinter::MarkFeed(int type) { return callService(26, {ArgValue::Int(type)}); }
+int POSPrinter::CutPaper(int percentage) { return callService(SO::CutPaper, {ArgValue::Int(percentage)}); }
+int POSPrinter::MarkFeed(int type) { return callService(SO::MarkFeed, {ArgValue::Int(type)}); }
 int POSPrinter::RotatePrint(int station, int rotation) {
-    return callService(20, {ArgValue::Int(station), ArgValue::Int(rotation)});
+    return callService(SO::RotatePrint, {ArgValue::Int(station), ArgValue::Int(rotation)});
 }
 int POSPrinter::TransactionPrint(int station, int control) {
-    return callService(23, {ArgValue::Int(station), ArgValue::Int(control)});
+    return callService(SO::TransactionPrint, {ArgValue::Int(station), ArgValue::Int(control)});
 }
 int POSPrinter::ValidateData(int station, const std::u16string& data) {
-    return callService(24, {ArgValue::Int(station), ArgValue::Text(data)});
+    return callService(SO::ValidateData, {ArgValue::Int(station), ArgValue::Text(data)});
 }
 int POSPrinter::PageModePrint(int control) {
-    callServiceNoResult(38, {ArgValue::Int(control)});
+    callServiceNoResult(SO::PageModePrint, {ArgValue::Int(control)});
     return ResultCode();
 }
 int POSPrinter::ClearPrintArea() {
     std::int32_t rc = OPOS_E_CLOSED;
-    callServiceNoResult(37, {ArgValue::IntRef(&rc)});
+    callServiceNoResult(SO::ClearPrintArea, {ArgValue::IntRef(&rc)});
     return isOpen() ? rc : OPOS_E_CLOSED;
 }
-int POSPrinter::ClearOutput() { return callService(28, {}); }
+int POSPrinter::ClearOutput() { return callService(SO::ClearOutput, {}); }
 int POSPrinter::DrawRuledLine(int station, const std::u16string& positionList, int lineDirection, int lineWidth,
                               int lineStyle, int lineColor) {
     std::int32_t rc = OPOS_E_CLOSED;
-    callServiceNoResult(40, {ArgValue::Int(station), ArgValue::Text(positionList), ArgValue::Int(lineDirection),
+    callServiceNoResult(SO::DrawRuledLine, {ArgValue::Int(station), ArgValue::Text(positionList), ArgValue::Int(lineDirection),
                              ArgValue::Int(lineWidth), ArgValue::Int(lineStyle), ArgValue::Int(lineColor),
                              ArgValue::IntRef(&rc)});
     return isOpen() ? rc : OPOS_E_CLOSED;
 }
-int POSPrinter::ChangePrintSide() { return callService(25, {}); }
+int POSPrinter::ChangePrintSide() { return callService(SO::ChangePrintSide, {}); }
 
-bool POSPrinter::AsyncMode() { return GetPropertyNumber(8001) != 0; }
-void POSPrinter::SetAsyncMode(bool on) { SetPropertyNumber(8001, on ? 1 : 0); }
-int POSPrinter::MapMode() { return GetPropertyNumber(8013); }
-void POSPrinter::SetMapMode(int mode) { SetPropertyNumber(8013, mode); }
-int POSPrinter::CharacterSet() { return GetPropertyNumber(8002); }
-void POSPrinter::SetCharacterSet(int characterSet) { SetPropertyNumber(8002, characterSet); }
+bool POSPrinter::AsyncMode() { return GetPropertyNumber(PIDXPtr_AsyncMode) != 0; }
+void POSPrinter::SetAsyncMode(bool on) { SetPropertyNumber(PIDXPtr_AsyncMode, on ? 1 : 0); }
+int POSPrinter::MapMode() { return GetPropertyNumber(PIDXPtr_MapMode); }
+void POSPrinter::SetMapMode(int mode) { SetPropertyNumber(PIDXPtr_MapMode, mode); }
+int POSPrinter::CharacterSet() { return GetPropertyNumber(PIDXPtr_CharacterSet); }
+void POSPrinter::SetCharacterSet(int characterSet) { SetPropertyNumber(PIDXPtr_CharacterSet, characterSet); }
 int POSPrinter::OutputID() { return GetPropertyNumber(PIDX_OutputID); }
-bool POSPrinter::CoverOpen() { return GetPropertyNumber(8003) != 0; }
-bool POSPrinter::RecEmpty() { return GetPropertyNumber(8014) != 0; }
-bool POSPrinter::RecNearEnd() { return GetPropertyNumber(8021) != 0; }
-int POSPrinter::RecLineChars() { return GetPropertyNumber(8016); }
-int POSPrinter::RecLineWidth() { return GetPropertyNumber(8020); }
+bool POSPrinter::CoverOpen() { return GetPropertyNumber(PIDXPtr_CoverOpen) != 0; }
+bool POSPrinter::RecEmpty() { return GetPropertyNumber(PIDXPtr_RecEmpty) != 0; }
+bool POSPrinter::RecNearEnd() { return GetPropertyNumber(PIDXPtr_RecNearEnd) != 0; }
+int POSPrinter::RecLineChars() { return GetPropertyNumber(PIDXPtr_RecLineChars); }
+int POSPrinter::RecLineWidth() { return GetPropertyNumber(PIDXPtr_RecLineWidth); }
 
-CashDrawer::CashDrawer() : OposControl(u"CashDrawer", ServiceIds{1, 5, 3, 9, 2, 4, 7, 10, 12, 11, 13, 6}) {}
+CashDrawer::CashDrawer() : OposControl(u"CashDrawer", ServiceIds{CO::OpenService, CO::CloseService, CO::ClaimDevice, CO::ReleaseDevice, CO::CheckHealth,
+                                            CO::ClearInput, CO::DirectIO, CO::GetPropertyNumber, CO::SetPropertyNumber,
+                                            CO::GetPropertyString, CO::SetPropertyString, CO::COFreezeEvents}) {}
 
 int CashDrawer::OpenDrawer() {
-    callServiceNoResult(17, {});
+    callServiceNoResult(CO::OpenDrawer, {});
     return ResultCode();
 }
 int CashDrawer::WaitForDrawerClose(int beepTimeout, int beepFrequency, int beepDuration, int beepDelay) {
-    callServiceNoResult(18, {ArgValue::Int(beepTimeout), ArgValue::Int(beepFrequency), ArgValue::Int(beepDuration),
+    callServiceNoResult(CO::WaitForDrawerClose, {ArgValue::Int(beepTimeout), ArgValue::Int(beepFrequency), ArgValue::Int(beepDuration),
                              ArgValue::Int(beepDelay)});
     return ResultCode();
 }
-bool CashDrawer::DrawerOpened() { return GetPropertyNumber(1001) != 0; }
+bool CashDrawer::DrawerOpened() { return GetPropertyNumber(PIDXCash_DrawerOpened) != 0; }
 
 }  // namespace vornik::opos

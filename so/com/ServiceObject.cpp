@@ -78,8 +78,8 @@ void ServiceObject::connectByIoType(const char* logTag) {
 }
 
 int ServiceObject::readiness(bool needClaim) const {
-    if (needClaim && !hasFlag(FLAG_CLAIMED)) return 103;
-    if (!hasFlag(FLAG_DEVICE_ENABLED)) return 105;
+    if (needClaim && !hasFlag(FLAG_CLAIMED)) return OPOS_E_NOTCLAIMED;
+    if (!hasFlag(FLAG_DEVICE_ENABLED)) return OPOS_E_DISABLED;
     return 0;
 }
 

@@ -30,17 +30,12 @@ namespace {
 
 const char kTag[] = "CCashDrawer";
 const char kMutexName[] = "QuorvaneOposCashDrawer";
-constexpr int OPOS_E_NOTCLAIMED = 103;
-constexpr int OPOS_E_DISABLED = 105;
-constexpr int OPOS_E_ILLEGAL = 106;
-constexpr int OPOS_E_CLAIMED = 102;
-constexpr int OPOS_OR_FAILEDOPEN = 403;
 constexpr int kTimerPoll = 10, kTimerIdle = 11;
 
 class CCashDrawer final : public ServiceObject, public CCommData {
 public:
     explicit CCashDrawer(IUnknown* outer) : ServiceObject(ICCashDrawerInfo(), "CCashDrawerWindow", outer) {
-        m_resultCode = 101;
+        m_resultCode = OPOS_E_CLOSED;
         m_deviceName = "Rivedu Printer/CashDrawer";
         m_deviceDescription = "Rivedu Ventrix/2xxx Single-Cable Printer/CashDrawer";
         m_eventQueue.SetCallback([this](const OposEvent& e) { ProcessEvent(e); });
@@ -72,7 +67,7 @@ private:
 
     std::unique_ptr<NamedLock> m_mutex;
     DrawerConfig m_config{"", 2, 48, 48};
-    int m_state = 1;
+    int m_state = OPOS_S_CLOSED;
     int m_openResult = 0;
     int m_resultCodeExtended = 0;
     int m_powerNotify = 0;
@@ -150,11 +145,11 @@ void CCashDrawer::ProcessEvent(const OposEvent& e) {
     case EVENT_DATA:
         setFlag(0x8000, false);
         setFlag(FLAG_DATA_EVENT_ENABLED, false);
-        window().PostMessage(1125);
+        window().PostMessage(kDataEventMessage);
         break;
     case EVENT_ERROR:
         setFlag(0x8000, false);
-        window().PostMessage(1126);
+        window().PostMessage(kErrorEventMessage);
         break;
     case EVENT_DISABLE_REQUEST: window().SendMessage(kAutoDisableMessage); break;
     default: break;
@@ -172,9 +167,9 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
     log(5, "    | DeviceName: " + ldn);
     if (!ok) {
         log(1, "Error: OpenService: " + error);
-        m_resultCode = m_openResult = OPOS_OR_FAILEDOPEN;
+        m_resultCode = m_openResult = OPOS_ORS_CONFIG;
         log(4, "<<< OpenService");
-        return OPOS_OR_FAILEDOPEN;
+        return OPOS_ORS_CONFIG;
     }
     m_config = config;
     m_mutex = std::make_unique<NamedLock>(kMutexName);
@@ -182,7 +177,7 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
     m_checkHealthText = "[Error]";
     m_capStatus = m_capStatusMultiDrawerDetect = 1;
     setOpenedFlags();
-    m_state = 2;
+    m_state = OPOS_S_IDLE;
     m_lastStatus[0] = 0;
     m_drawerOpened = 0;
     m_resultCode = m_openResult = 0;
@@ -197,7 +192,7 @@ int CCashDrawer::CloseService() {
     m_mutex.reset();
     m_events.Attach(nullptr);
     setFlag(FLAG_OPENED, false);
-    m_state = 1;
+    m_state = OPOS_S_CLOSED;
     m_resultCode = 0;
     return 0;
 }
@@ -242,8 +237,8 @@ void CCashDrawer::DeviceEnable(bool enable) {
     log(4, ">>> DeviceEnable");
     log(5, std::string("    | Enable: ") + (enable ? "1" : "0"));
     if (enable && !hasFlag(FLAG_DEVICE_ENABLED)) {
-        m_eventQueue.SetAllowableEvents(31);
-        m_eventQueue.SetEnabledEvents(20 | (hasFlag(FLAG_DATA_EVENT_ENABLED) ? 1 : 0));
+        m_eventQueue.SetAllowableEvents(EVENT_MASK_ALL);
+        m_eventQueue.SetEnabledEvents(EVENT_MASK_DRAWER | (hasFlag(FLAG_DATA_EVENT_ENABLED) ? EVENT_DATA : 0));
         log(4, ">>> DeviceCommEnable");
         log(4, "<<< DeviceCommEnable");
         setFlag(FLAG_DEVICE_ENABLED, true);
@@ -308,12 +303,12 @@ void CCashDrawer::ProcessCommData(const std::string& reply) {
         try {
             if (((s & 0x04) || s == 0) && !(b & 0x04)) {
                 m_drawerOpened = 1;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 1});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, CASH_SUE_DRAWEROPEN});
                 log(4, "CASH_SUE_DRAWEROPEN");
             }
             if (!(s & 0x04) && (b & 0x04)) {
                 m_drawerOpened = 0;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 0});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, CASH_SUE_DRAWERCLOSED});
                 log(4, "CASH_SUE_DRAWERCLOSED");
             }
         } catch (const OposQueueError& e) {
@@ -329,23 +324,23 @@ int CCashDrawer::GetPropertyNumber(int pidx) {
     m_resultCode = m_resultCodeExtended = 0;
     int value = 0;
     switch (pidx) {
-    case 1: value = hasFlag(FLAG_CLAIMED); break;
-    case 2: value = hasFlag(FLAG_DATA_EVENT_ENABLED); break;
-    case 3: value = hasFlag(FLAG_DEVICE_ENABLED); break;
-    case 4: value = hasFlag(FLAG_FREEZE_EVENTS); break;
-    case 6: value = previousResult; break;
-    case 7: value = previousExtended; break;
-    case 8: value = 1008003; break;
-    case 9: value = m_state; break;
-    case 10: value = hasFlag(FLAG_AUTO_DISABLE); break;
-    case 11: value = binaryConversion(); break;
-    case 12: value = m_eventQueue.EventCount(EVENT_DATA); break;
-    case 13: case 501: case 503: value = 0; break;
-    case 14: value = 2000; break;
-    case 502: value = 1; break;
-    case 1001: value = m_drawerOpened; break;
-    case 1501: value = m_capStatus; break;
-    case 1502: value = m_capStatusMultiDrawerDetect; break;
+    case PIDX_Claimed: value = hasFlag(FLAG_CLAIMED); break;
+    case PIDX_DataEventEnabled: value = hasFlag(FLAG_DATA_EVENT_ENABLED); break;
+    case PIDX_DeviceEnabled: value = hasFlag(FLAG_DEVICE_ENABLED); break;
+    case PIDX_FreezeEvents: value = hasFlag(FLAG_FREEZE_EVENTS); break;
+    case PIDX_ResultCode: value = previousResult; break;
+    case PIDX_ResultCodeExtended: value = previousExtended; break;
+    case PIDX_ServiceObjectVersion: value = 1008003; break;
+    case PIDX_State: value = m_state; break;
+    case PIDX_AutoDisable: value = hasFlag(FLAG_AUTO_DISABLE); break;
+    case PIDX_BinaryConversion: value = binaryConversion(); break;
+    case PIDX_DataCount: value = m_eventQueue.EventCount(EVENT_DATA); break;
+    case PIDX_PowerNotify: case PIDX_CapPowerReporting: case PIDX_CapUpdateStatistics: value = 0; break;
+    case PIDX_PowerState: value = 2000; break;
+    case PIDX_CapStatisticsReporting: value = 1; break;
+    case PIDXCash_DrawerOpened: value = m_drawerOpened; break;
+    case PIDXCash_CapStatus: value = m_capStatus; break;
+    case PIDXCash_CapStatusMultiDrawerDetect: value = m_capStatusMultiDrawerDetect; break;
     default:
         log(2, "Warning: Invalid property number specified.");
         m_resultCode = OPOS_E_ILLEGAL;
@@ -358,12 +353,12 @@ int CCashDrawer::GetPropertyNumber(int pidx) {
 void CCashDrawer::SetPropertyNumber(int pidx, int value) {
     m_resultCode = m_resultCodeExtended = 0;
     switch (pidx) {
-    case 2: DataEventEnable(value != 0); break;
-    case 3: DeviceEnable(value != 0); break;  // no claim needed
-    case 4: setFreezeEventsProperty(value != 0); break;
-    case 10: setAutoDisableProperty(value != 0); break;
-    case 11: setBinaryConversion(value); break;
-    case 13:
+    case PIDX_DataEventEnabled: DataEventEnable(value != 0); break;
+    case PIDX_DeviceEnabled: DeviceEnable(value != 0); break;  // no claim needed
+    case PIDX_FreezeEvents: setFreezeEventsProperty(value != 0); break;
+    case PIDX_AutoDisable: setAutoDisableProperty(value != 0); break;
+    case PIDX_BinaryConversion: setBinaryConversion(value); break;
+    case PIDX_PowerNotify:
         if (value == 0 || value == 1) {
             m_powerNotify = value;
             break;
@@ -380,10 +375,10 @@ std::u16string CCashDrawer::GetPropertyString(int pidx) {
     m_resultCode = m_resultCodeExtended = 0;
     std::string text;
     switch (pidx) {
-    case 1000001: text = m_checkHealthText; break;
-    case 1000002: text = m_deviceDescription; break;
-    case 1000003: text = m_deviceName; break;
-    case 1000004: text = "KV OPOS Service Object"; break;
+    case PIDX_CheckHealthText: text = m_checkHealthText; break;
+    case PIDX_DeviceDescription: text = m_deviceDescription; break;
+    case PIDX_DeviceName: text = m_deviceName; break;
+    case PIDX_ServiceObjectDescription: text = "KV OPOS Service Object"; break;
     default:
         log(2, "Warning: Invalid property number specified.");
         text = "[Error]";

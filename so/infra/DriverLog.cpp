@@ -1,5 +1,7 @@
 #include "infra/DriverLog.h"
 
+#include <exception>
+
 #include "infra/Text.h"
 
 #include <sys/stat.h>
@@ -172,6 +174,16 @@ void dumpCmd(const unsigned char* data, std::size_t length) {
 void dumpData(const char16_t* text) {
     if (g_fileLog.verbosity() < 5) return;
     g_fileLog.Log(5, "dumpData", dumpDataText(text));
+}
+
+MethodTrace::MethodTrace(const char* tag, std::string name, const std::string& entryDetail)
+    : m_tag(tag), m_name(std::move(name)), m_exceptions(std::uncaught_exceptions()) {
+    if (4 <= g_fileLog.verbosity()) g_fileLog.Log(4, m_tag, ">>> " + m_name + entryDetail);
+}
+
+MethodTrace::~MethodTrace() {
+    if (std::uncaught_exceptions() > m_exceptions) return;
+    if (4 <= g_fileLog.verbosity()) g_fileLog.Log(4, m_tag, "<<< " + m_name);
 }
 
 }  // namespace vornik::so

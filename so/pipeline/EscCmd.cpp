@@ -3,6 +3,8 @@
 #include "pipeline/Raster.h"
 #include "infra/Errors.h"
 
+#include <vornik/OposConstants.h>
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,7 +13,7 @@
 namespace vornik::so {
 
 namespace {
-constexpr int kFailure = 111;
+constexpr int kFailure = opos::OPOS_E_FAILURE;
 
 inline unsigned char lo(int v) { return static_cast<unsigned char>(v & 0xFF); }
 inline unsigned char hi16(int v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }

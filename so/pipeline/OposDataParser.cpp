@@ -7,6 +7,8 @@
 #include "infra/Text.h"
 #include "platform/CodePages.h"
 
+#include <vornik/OposConstants.h>
+
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -18,8 +20,8 @@ namespace {
 const char kPrinterTag[] = "ZoriraRIdirOzereza";
 const char kFeedTag[] = "RUZIdovAzuviru";
 const char kNegativeFeed[] = "FreeCmd\xA3\xBAInvalid Data";
-constexpr int kIllegal = 106;
-constexpr int kUnsupported = 111;
+constexpr int kIllegal = opos::OPOS_E_ILLEGAL;
+constexpr int kUnsupported = opos::OPOS_E_FAILURE;
 
 inline bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }

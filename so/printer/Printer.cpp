@@ -31,7 +31,7 @@ using namespace platform;
 using namespace printer_detail;
 
 ZoriraRIdirOzereza::ZoriraRIdirOzereza(IUnknown* outer) : ServiceObject(IOposPrinterInfo(), "CPrinterWindow", outer) {
-    m_resultCode = 101;
+    m_resultCode = OPOS_E_CLOSED;
     m_eventQueue.SetCallback([this](const OposEvent& e) { ProcessEvent(e); });
 }
 
@@ -45,10 +45,20 @@ std::string ZoriraRIdirOzereza::decodeInput(const std::u16string& text) const {
     return DecodeBinaryConversion(ansi(text), binaryConversion());
 }
 
+void ZoriraRIdirOzereza::refuse(int resultCode, const char* message) {
+    m_resultCode = resultCode;
+    throw OposError(message);
+}
+
+void ZoriraRIdirOzereza::sendOutput(bool keepBuffer) {
+    SendCmd();
+    if (!keepBuffer) m_cmd.Clear();
+    window().SendMessage(kOutputCompleteMessage, 0, 0);
+}
+
 void ZoriraRIdirOzereza::requireStation(int station, const char* message) {
-    if (station != 2) {
-        m_resultCode = OPOS_E_ILLEGAL;
-        throw OposError(message);
+    if (station != PTR_S_RECEIPT) {
+        refuse(OPOS_E_ILLEGAL, message);
     }
 }
 
@@ -81,8 +91,7 @@ HRESULT ZoriraRIdirOzereza::handle(DISPID id, CallArgs& a) {
             break;
         case P::DirectIO:
             if (!a.i4Ref(1) || !a.bstrRef(2)) {
-                m_resultCode = OPOS_E_ILLEGAL;
-                throw OposError("DirectIO:pRC NULL");
+                refuse(OPOS_E_ILLEGAL, "DirectIO:pRC NULL");
             }
             setResult(a, DirectIO(*a.bstrRef(2)));
             break;
@@ -130,8 +139,7 @@ HRESULT ZoriraRIdirOzereza::handle(DISPID id, CallArgs& a) {
         case P::PrintMemoryBitmap: PrintMemoryBitmap(a.i4(0), a.bstr(1), a.i4(2), a.i4(3), a.i4(4)); break;
         case P::SetLogo:
             log(4, ">>> SetLogo");
-            m_resultCode = OPOS_E_ILLEGAL;
-            throw OposError("SetLogo location error");
+            refuse(OPOS_E_ILLEGAL, "SetLogo location error");
         default: setResult(a, OPOS_E_ILLEGAL); break;
         }
     } catch (const OposError& e) {
@@ -157,7 +165,7 @@ void ZoriraRIdirOzereza::onMessage(unsigned message, std::uintptr_t wParam, std:
         }
         break;
     case kErrorEventMessage:
-        m_state = 4;
+        m_state = OPOS_S_ERROR;
         m_errorLevel = 1;
         m_errorString.clear();
         break;
@@ -177,33 +185,32 @@ void ZoriraRIdirOzereza::onMessage(unsigned message, std::uintptr_t wParam, std:
 }
 
 void ZoriraRIdirOzereza::ProcessEvent(const OposEvent& e) {
-    log(4, ">>> ProcessEvent" + NumToString(e.type));
+    MethodTrace trace(kTag, "ProcessEvent", NumToString(e.type));
     switch (e.type) {
-    case EVENT_DATA:
-        log(4, ">>> HandleDataEvent");
+    case EVENT_DATA: {
+        MethodTrace handler(kTag, "HandleDataEvent");
         window().SendMessage(kDataEventMessage, static_cast<std::uintptr_t>(e.value1), 0);
-        log(4, "<<< HandleDataEvent");
         break;
-    case EVENT_ERROR:
-        log(4, ">>> HandleErrorEvent");
+    }
+    case EVENT_ERROR: {
+        MethodTrace handler(kTag, "HandleErrorEvent");
         window().SendMessage(kErrorEventMessage, 0, 0);
-        log(4, "<<< HandleErrorEvent");
         break;
-    case EVENT_OUTPUT_COMPLETE:
-        log(4, ">>> HandleOutputCompleteEvent");
+    }
+    case EVENT_OUTPUT_COMPLETE: {
+        MethodTrace handler(kTag, "HandleOutputCompleteEvent");
         try {
             CheckOutputCompleteEvent(e);
             m_events.FireOutputCompleteEvent(e.value1);
         } catch (const OposEventError& err) {
             log(1, std::string("Error: HandleOutputCompleteEvent") + err.what());
         }
-        log(4, "<<< HandleOutputCompleteEvent");
         break;
+    }
     case EVENT_STATUS_UPDATE: HandleStatusUpdateEvent(e, kTag); break;
     case EVENT_DISABLE_REQUEST: window().SendMessage(kAutoDisableMessage, 0, 0); break;
     default: break;
     }
-    log(4, "<<< ProcessEvent");
 }
 
 DispatchObject* CreatePrinterServiceObject(IUnknown* outer) { return new ZoriraRIdirOzereza(outer); }

@@ -46,6 +46,11 @@ private:
     int COFreezeEvents(bool freeze);
 
     // Properties.
+    struct PreviousResult {
+        int resultCode, extended;  // ResultCode and ResultCodeExtended before the read
+    };
+    struct NumberProperty;
+    static const NumberProperty* findNumberProperty(int pidx);
     int GetPropertyNumber(int pidx);
     void SetPropertyNumber(int pidx, int value);
     std::u16string GetPropertyString(int pidx);
@@ -88,13 +93,19 @@ private:
     std::string decodeInput(const std::u16string& text) const;
     void log(int level, const std::string& text) const;
     void requireStation(int station, const char* message);
+    // Ends a refused call: ResultCode := resultCode, then the refusal's text
+    // goes up as an OposError to the dispatch frame.
+    [[noreturn]] void refuse(int resultCode, const char* message);
+    // Sends the command buffer, empties it (unless keepBuffer) and posts the
+    // output-complete message to the window.
+    void sendOutput(bool keepBuffer = false);
     bool outputHeld() const { return m_outputMode != 0; }
 
     EscCmd m_cmd;  // the command buffer
     OposDataParser m_keptParser{1};
     std::unique_ptr<platform::NamedLock> m_mutex;
 
-    int m_state = 1;
+    int m_state = opos::OPOS_S_CLOSED;
     int m_openResult = 0;
     int m_resultCodeExtended = 0;
     int m_powerNotify = 0;
@@ -107,18 +118,20 @@ private:
     int m_characterSet = 0;
     int m_coverOpen = 0, m_recEmpty = 0, m_recNearEnd = 0;
     int m_flagWhenIdle = 0;
-    int m_mapMode = 1;
+    int m_mapMode = opos::PTR_MM_DOTS;
     int m_recLineChars = 42, m_recLineHeight = 0, m_recLineSpacing = 0, m_recLinesToPaperCut = 5;
     int m_recLineWidthDots = 576;
     int m_recSidewaysMaxChars = 0, m_recSidewaysMaxLines = 0;
     int m_errorLevel = 1, m_rotateSpecial = 1, m_mapCharacterSet = 1;
     int m_pageModeHorizontalPosition = 0, m_pageModePrintDirection = 0, m_pageModeStation = 0;
     int m_pageModeVerticalPosition = 0;
-    int m_pageModeState = 3;
+    int m_pageModeState = opos::PTR_PM_NORMAL;
 
     // Print state.
-    int m_outputMode = 0;  // 0x1 rotated page, 0x2 page mode, 0x4 transaction
-    int m_rotation = 0x0001;
+    // Output held in the command buffer, by the reasons that hold it.
+    static constexpr int kHeldRotated = 0x1, kHeldPageMode = 0x2, kHeldTransaction = 0x4;
+    int m_outputMode = 0;
+    int m_rotation = opos::PTR_RP_NORMAL;
     int m_longestLine = 0;
     int m_printerStatusBytes[4] = {0, 0, 0, 0};
 };

@@ -30,7 +30,7 @@ using namespace platform;
 using namespace printer_detail;
 
 namespace {
-int justificationFor(int alignment) { return alignment == -1 ? 0 : alignment == -2 ? 1 : 2; }
+int justificationFor(int alignment) { return alignment == PTR_BC_LEFT ? 0 : alignment == PTR_BC_CENTER ? 1 : 2; }
 }  // namespace
 
 int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, int symbology, int height, int width,
@@ -40,33 +40,33 @@ int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, in
     m_resultCode = OPOS_E_ILLEGAL;
     requireStation(station, "PrintBarCode: Invalid Station");
     m_cmd.SetJustification(justificationFor(alignment));
-    m_cmd.SetHriPosition(textPosition == -11 ? 0 : textPosition == -12 ? 1 : 2);
-    if (symbology != 204) {
+    m_cmd.SetHriPosition(textPosition == PTR_BC_TEXT_NONE ? 0 : textPosition == PTR_BC_TEXT_ABOVE ? 1 : 2);
+    if (symbology != PTR_BCS_QRCODE) {
         m_cmd.SetBarcodeHeight(dots(height) & 0xFF);
         m_cmd.SetBarcodeWidth(dots(width) & 0xFF);
     }
     switch (symbology) {
-    case 101: m_cmd.PrintCheckedBarcode(bytes.c_str(), 65); break;
-    case 102: m_cmd.PrintCheckedBarcode(bytes.c_str(), 66); break;
-    case 103: m_cmd.PrintBarcode(bytes.c_str(), 68); break;
-    case 104: m_cmd.PrintBarcode(bytes.c_str(), 67); break;
-    case 106: m_cmd.PrintItfBarcode(bytes.c_str(), 70); break;
-    case 107: m_cmd.PrintCodabarBarcode(bytes.c_str(), 71); break;
-    case 108: m_cmd.PrintBarcode(bytes.c_str(), 69); break;
-    case 109: m_cmd.PrintCode93Barcode(bytes.c_str(), 72); break;
-    case 110: {
+    case PTR_BCS_UPCA: m_cmd.PrintCheckedBarcode(bytes.c_str(), 65); break;
+    case PTR_BCS_UPCE: m_cmd.PrintCheckedBarcode(bytes.c_str(), 66); break;
+    case PTR_BCS_JAN8: m_cmd.PrintBarcode(bytes.c_str(), 68); break;
+    case PTR_BCS_JAN13: m_cmd.PrintBarcode(bytes.c_str(), 67); break;
+    case PTR_BCS_ITF: m_cmd.PrintItfBarcode(bytes.c_str(), 70); break;
+    case PTR_BCS_Codabar: m_cmd.PrintCodabarBarcode(bytes.c_str(), 71); break;
+    case PTR_BCS_Code39: m_cmd.PrintBarcode(bytes.c_str(), 69); break;
+    case PTR_BCS_Code93: m_cmd.PrintCode93Barcode(bytes.c_str(), 72); break;
+    case PTR_BCS_Code128: {
         if (bytes.size() < 2) return OPOS_E_ILLEGAL;
         const std::string prefixed = bytes.rfind("{A", 0) == 0 ? bytes : "{A" + bytes;
         m_cmd.PrintCode128Barcode(prefixed.c_str(), 73);
         break;
     }
-    case 201: m_cmd.PrintPdf417(bytes.c_str(), 1, 3, 2); break;
-    case 204:
+    case PTR_BCS_PDF417: m_cmd.PrintPdf417(bytes.c_str(), 1, 3, 2); break;
+    case PTR_BCS_QRCODE:
         m_cmd.SetQrModuleSize(width);
         m_cmd.SetQrErrorCorrection(48);
         m_cmd.PrintQrCode(bytes.c_str(), 0);
         break;
-    default: throw OposError(kBarcodeRefused);
+    default: refuse(OPOS_E_ILLEGAL, kBarcodeRefused);
     }
     endOutput();
     m_resultCodeExtended = kExtendedSuccess;
@@ -82,13 +82,12 @@ int ZoriraRIdirOzereza::PrintBitmap(int station, const std::u16string& fileName,
     requireStation(station, "PrintBitmap:Invalid Station");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        m_resultCode = 109;
-        throw OposError("PrintBitmap:FileName not exist.");
+        refuse(OPOS_E_NOEXIST, "PrintBitmap:FileName not exist.");
     }
     m_cmd.SetJustification(justificationFor(alignment));
     BitmapImage image;
     if (!loadImageFile(path, image)) return OPOS_E_ILLEGAL;
-    int w = width == -11 ? image.width : dots(width);
+    int w = width == PTR_BM_ASIS ? image.width : dots(width);
     const int cap = m_paperType == 1 ? 384 : 576;
     if (w > cap) w = cap;
     m_cmd.PrintRasterImage(image, w);
@@ -105,20 +104,19 @@ int ZoriraRIdirOzereza::SetBitmap(int bitmapNumber, int station, const std::u16s
     m_resultCode = OPOS_E_ILLEGAL;
     if (const int rc = readiness()) return rc;
     requireStation(station, "SetBitmap:Invalid Station");
-    if (bitmapNumber < 1 || bitmapNumber > kStoredBitmapCount) throw OposError("SetBitmap:Invalid BitmapNumber");
-    if (alignment < -3) throw OposError("SetBitmap:Invalid Alignment");
+    if (bitmapNumber < 1 || bitmapNumber > kStoredBitmapCount) refuse(OPOS_E_ILLEGAL, "SetBitmap:Invalid BitmapNumber");
+    if (alignment < PTR_BM_RIGHT) refuse(OPOS_E_ILLEGAL, "SetBitmap:Invalid Alignment");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        m_resultCode = 109;
-        throw OposError("PrintBitmap:FileName not exist.");
+        refuse(OPOS_E_NOEXIST, "PrintBitmap:FileName not exist.");
     }
     BitmapImage image;
-    if (!loadImageFile(path, image)) return 109;
+    if (!loadImageFile(path, image)) return OPOS_E_NOEXIST;
     EscCmd stored;
     stored.SetJustification(justificationFor(alignment));
-    stored.PrintRasterImage(image, width == -11 ? image.width : dots(width));
+    stored.PrintRasterImage(image, width == PTR_BM_ASIS ? image.width : dots(width));
     StoreBitmapEntry(g_storedBitmaps, bitmapNumber - 1, stored);
-    m_resultCodeExtended = 207;
+    m_resultCodeExtended = OPOS_EPTR_BADFORMAT;
     log(4, "<<< SetBitmap");
     return 0;
 }
@@ -138,7 +136,7 @@ void ZoriraRIdirOzereza::PrintMemoryBitmap(int station, const std::u16string& da
     m_cmd.SetJustification(justificationFor(alignment));
     BitmapImage image;
     if (!decodeImageMemory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), image)) return;
-    m_cmd.PrintRasterImageBottomUp(image, width == -11 ? image.width : dots(width));
+    m_cmd.PrintRasterImageBottomUp(image, width == PTR_BM_ASIS ? image.width : dots(width));
     endOutput();
     m_resultCode = 0;
     log(4, "<<< PrintMemoryBitmap");

@@ -71,20 +71,20 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     m_recEmpty = m_coverOpen = 0;
     m_errorString.clear();
     m_mapCharacterSet = m_rotateSpecial = m_errorLevel = 1;
-    m_mapMode = 1;
+    m_mapMode = PTR_MM_DOTS;
     m_flagWhenIdle = 0;
     m_pageModeStation = m_pageModeHorizontalPosition = m_pageModePrintDirection = m_pageModeVerticalPosition = 0;
-    m_pageModeState = 3;
+    m_pageModeState = PTR_PM_NORMAL;
     std::memset(m_printerStatusBytes, 0, sizeof m_printerStatusBytes);
     m_outputId = 0;
     m_outputMode = 0;
-    m_rotation = 0x0001;
+    m_rotation = PTR_RP_NORMAL;
     m_longestLine = 0;
     m_mutex = std::make_unique<NamedLock>(kMutexName);
 
     m_events.Attach(dispatch);
     setOpenedFlags();
-    m_state = 2;
+    m_state = OPOS_S_IDLE;
     m_resultCode = m_openResult = 0;
     log(5, "    | pRC: 0");
     log(4, "<<< OpenService");
@@ -92,19 +92,18 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
 }
 
 int ZoriraRIdirOzereza::CloseService() {
-    log(4, ">>> CloseService");
+    MethodTrace trace(kTag, "CloseService");
     if (hasFlag(FLAG_OPENED)) {
         if (hasFlag(FLAG_CLAIMED)) ReleaseDevice();
         m_mutex.reset();
         setFlag(FLAG_OPENED, false);
-        m_state = 1;
+        m_state = OPOS_S_CLOSED;
         m_events.Attach(nullptr);
     }
     m_resultCode = 0;
     FreeBitmapEntries(g_storedBitmaps, kStoredBitmapCount);
     FreeBitmapEntries(g_logos, kLogoCount);
     log(5, "    | pRC: 0");
-    log(4, "<<< CloseService");
     return 0;
 }
 
@@ -150,7 +149,7 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
 }
 
 int ZoriraRIdirOzereza::ReleaseDevice() {
-    log(4, ">>> ReleaseDevice");
+    MethodTrace trace(kTag, "ReleaseDevice");
     log(5, "    | Mutex:   " + NumToString(static_cast<const void*>(m_mutex.get())));
     int rc = 0;
     if (!hasFlag(FLAG_CLAIMED)) {
@@ -168,13 +167,12 @@ int ZoriraRIdirOzereza::ReleaseDevice() {
     }
     m_resultCode = rc;
     log(5, "    | pRC: " + NumToString(rc));
-    log(4, "<<< ReleaseDevice");
     return rc;
 }
 
 void ZoriraRIdirOzereza::DeviceEnable(bool enable) {
     m_resultCode = 0;
-    log(4, ">>> DeviceEnable");
+    MethodTrace trace(kTag, "DeviceEnable");
     log(5, std::string("    | Enable:       ") + (enable ? "1" : "0"));
     log(5, "    | IOTypeIdx: " + NumToString(m_ioType));
     log(5, "    | ModelNumber:  " + m_model);
@@ -183,9 +181,9 @@ void ZoriraRIdirOzereza::DeviceEnable(bool enable) {
             log(5, "    | Waiting for device to be released by other applications...");
             processClock().sleepFor(std::chrono::milliseconds(4000));
         }
-        m_eventQueue.SetAllowableEvents(31);
-        m_eventQueue.SetEnabledEvents(28);
-        if (hasFlag(FLAG_DATA_EVENT_ENABLED)) m_eventQueue.SetEnabledEvents(m_eventQueue.GetEnabledEvents() | 1);
+        m_eventQueue.SetAllowableEvents(EVENT_MASK_ALL);
+        m_eventQueue.SetEnabledEvents(EVENT_MASK_PRINTER);
+        if (hasFlag(FLAG_DATA_EVENT_ENABLED)) m_eventQueue.SetEnabledEvents(m_eventQueue.GetEnabledEvents() | EVENT_DATA);
         DeviceCommEnable(true);
         setFlag(FLAG_DEVICE_ENABLED, true);
         window().SetTimer(kTimerA, 1000);
@@ -198,12 +196,10 @@ void ZoriraRIdirOzereza::DeviceEnable(bool enable) {
         log(5, "    | Waiting for device to be claimed by other applications...");
         processClock().sleepFor(std::chrono::milliseconds(1000));
     }
-    log(4, "<<< DeviceEnable");
 }
 
 bool ZoriraRIdirOzereza::DeviceCommEnable(bool) {
-    log(4, ">>> DeviceCommEnable");
-    log(4, "<<< DeviceCommEnable");
+    MethodTrace trace(kTag, "DeviceCommEnable");
     return true;
 }
 
@@ -217,9 +213,9 @@ int ZoriraRIdirOzereza::COFreezeEvents(bool freeze) {
 
 int ZoriraRIdirOzereza::CheckHealth(int level) {
     switch (level) {
-    case 1: m_checkHealthText = "Internal HCheck: Complete"; return 0;
-    case 2: m_checkHealthText = "External HCheck: Complete"; return 0;
-    case 3: m_checkHealthText = "Interactive HCheck: Complete"; return 0;
+    case OPOS_CH_INTERNAL: m_checkHealthText = "Internal HCheck: Complete"; return 0;
+    case OPOS_CH_EXTERNAL: m_checkHealthText = "External HCheck: Complete"; return 0;
+    case OPOS_CH_INTERACTIVE: m_checkHealthText = "Interactive HCheck: Complete"; return 0;
     default:
         log(2, "Warning: Invalid CheckHealth level specified.");
         m_checkHealthText = "[Error]";
@@ -230,9 +226,7 @@ int ZoriraRIdirOzereza::CheckHealth(int level) {
 int ZoriraRIdirOzereza::DirectIO(const std::u16string& text) {
     const std::string bytes = decodeInput(text);
     m_cmd.Append(bytes.data(), static_cast<int>(bytes.size()));
-    SendCmd();
-    m_cmd.Clear();
-    window().SendMessage(kOutputCompleteMessage, 0, 0);
+    sendOutput();
     return 0;
 }
 

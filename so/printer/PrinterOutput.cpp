@@ -52,7 +52,7 @@ void ZoriraRIdirOzereza::buildPrefix(Cmd& prefix, bool sending) {
     if (sending) prefix.SelectPeripheral(1);
     prefix.SetJustification(0);
     prefix.SetLeftMargin(0, 0);
-    prefix.SetUpsideDown(m_rotation == 0x0103 ? 1 : 0);
+    prefix.SetUpsideDown(m_rotation == PTR_RP_ROTATE180 ? 1 : 0);
     prefix.SelectDoubleByteCode(m_characterSet);
     prefix.SelectCodeTable(m_characterSet & 0xFF);
     prefix.SetCharacterSize(0);
@@ -80,9 +80,7 @@ void ZoriraRIdirOzereza::joinPrefix(Cmd& prefix) {
 
 void ZoriraRIdirOzereza::endOutput() {
     if (outputHeld()) return;
-    SendCmd();
-    m_cmd.Clear();
-    window().SendMessage(kOutputCompleteMessage, 0, 0);
+    sendOutput();
 }
 
 void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bool immediate) {
@@ -134,18 +132,15 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
     buildPrefix(prefix, true);
     appendBottomLogo();
     joinPrefix(prefix);
-    SendCmd();
-    m_cmd.Clear();
-    window().SendMessage(kOutputCompleteMessage, 0, 0);
+    sendOutput();
     m_resultCodeExtended = kExtendedSuccess;
     m_resultCode = 0;
     log(4, std::string("<<< ") + name);
 }
 
 int ZoriraRIdirOzereza::ValidateData(int station, const std::u16string& data) {
-    if (station != 2) {
-        m_resultCode = OPOS_E_ILLEGAL;
-        throw OposError("ValidateData invalid station");
+    if (station != PTR_S_RECEIPT) {
+        refuse(OPOS_E_ILLEGAL, "ValidateData invalid station");
     }
     return m_keptParser.ValidateOposData(WidenAnsiBytes(decodeInput(data)));
 }
@@ -161,8 +156,7 @@ int ZoriraRIdirOzereza::CutPaper(int percentage) {
 int ZoriraRIdirOzereza::MarkFeed(int type) {
     if (const int rc = readiness()) return rc;
     if (type != 2) {
-        m_resultCode = OPOS_E_ILLEGAL;
-        throw OposError("MarkFeed type not supported by printer");
+        refuse(OPOS_E_ILLEGAL, "MarkFeed type not supported by printer");
     }
     m_cmd.FeedNewLines(4);
     endOutput();
@@ -172,18 +166,16 @@ int ZoriraRIdirOzereza::MarkFeed(int type) {
 
 int ZoriraRIdirOzereza::TransactionPrint(int station, int control) {
     m_resultCode = OPOS_E_ILLEGAL;
-    if (station != 2) throw OposError("TransactionPrint invalid station");
-    if (control != 11 && control != 12) throw OposError("TransactionPrint Bad 'Control' parameter.");
+    if (station != PTR_S_RECEIPT) refuse(OPOS_E_ILLEGAL, "TransactionPrint invalid station");
+    if (control != PTR_TP_TRANSACTION && control != PTR_TP_NORMAL) refuse(OPOS_E_ILLEGAL, "TransactionPrint Bad 'Control' parameter.");
     EscCmd discard;  // the style flags are cleared without emitting anything
-    if (control == 11) {
-        m_outputMode |= 0x4;
+    if (control == PTR_TP_TRANSACTION) {
+        m_outputMode |= kHeldTransaction;
         m_keptParser.ResetStyles(discard);
     } else {
-        m_outputMode &= ~0x4;
+        m_outputMode &= ~kHeldTransaction;
         m_keptParser.ResetStyles(discard);
-        SendCmd();
-        m_cmd.Clear();
-        window().SendMessage(kOutputCompleteMessage, 0, 0);
+        sendOutput();
     }
     m_resultCodeExtended = kExtendedSuccess;
     return 0;
@@ -194,10 +186,10 @@ void ZoriraRIdirOzereza::closeRotatedPage() {
     EscCmd page;
     page.SelectPageMode();
     page.SetPageArea(0, 0, 512, m_longestLine <= 20 ? 504 : m_longestLine * 24 + 24);
-    int direction = 0x0001;
-    if ((m_rotation & 0x0103) == 0x0103) direction = 0x0103;
-    else if ((m_rotation & 0x0101) == 0x0101) direction = 0x0101;
-    else if ((m_rotation & 0x0102) == 0x0102) direction = 0x0102;
+    int direction = PTR_RP_NORMAL;
+    if ((m_rotation & PTR_RP_ROTATE180) == PTR_RP_ROTATE180) direction = PTR_RP_ROTATE180;
+    else if ((m_rotation & PTR_RP_RIGHT90) == PTR_RP_RIGHT90) direction = PTR_RP_RIGHT90;
+    else if ((m_rotation & PTR_RP_LEFT90) == PTR_RP_LEFT90) direction = PTR_RP_LEFT90;
     page.SetPageDirection(direction);
     page.SelectDoubleByteCode(m_characterSet);
     page.SelectCodeTable(m_characterSet & 0xFF);
@@ -206,7 +198,7 @@ void ZoriraRIdirOzereza::closeRotatedPage() {
     m_cmd.Clear();
     m_cmd.Append(page);
     m_cmd.PrintPage();
-    if (!(m_outputMode & 0x4)) {
+    if (!(m_outputMode & kHeldTransaction)) {
         SendCmd();
         m_cmd.Clear();
     }
@@ -217,20 +209,20 @@ int ZoriraRIdirOzereza::RotatePrint(int station, int rotation) {
     log(4, ">>> RotatePrint:" + NumToString(rotation));
     if (const int rc = readiness()) return rc;
     m_resultCode = OPOS_E_ILLEGAL;
-    if (station != 2) throw OposError("RotatePrint:Invalid Station");
+    if (station != PTR_S_RECEIPT) refuse(OPOS_E_ILLEGAL, "RotatePrint:Invalid Station");
     auto flush = [&] {
-        if ((m_outputMode & 0x1) && m_rotation != rotation) closeRotatedPage();
+        if ((m_outputMode & kHeldRotated) && m_rotation != rotation) closeRotatedPage();
     };
     flush();
-    if (rotation == 0x0101 || rotation == 0x0102) {
-        m_outputMode |= 0x1;
-    } else if (rotation == 0x0103) {
-    } else if (rotation & 0x1000) {
-        m_outputMode |= 0x1;
+    if (rotation == PTR_RP_RIGHT90 || rotation == PTR_RP_LEFT90) {
+        m_outputMode |= kHeldRotated;
+    } else if (rotation == PTR_RP_ROTATE180) {
+    } else if (rotation & PTR_RP_BARCODE) {
+        m_outputMode |= kHeldRotated;
         log(4, ">>> RotatePrint: PTR_RP_BARCODE&Rotation");
-    } else if (rotation & 0x2000) {
+    } else if (rotation & PTR_RP_BITMAP) {
     } else {
-        m_outputMode &= ~0x1;
+        m_outputMode &= ~kHeldRotated;
     }
     m_rotation = rotation;
     m_longestLine = 0;

@@ -32,9 +32,9 @@ using namespace printer_detail;
 int ZoriraRIdirOzereza::dots(int v) const {
     double d;
     switch (m_mapMode) {
-    case 1: return v;
-    case 2: d = v * static_cast<double>(0.0006944444612599909f) * 25.4 * 8; break;
-    case 3: d = v * 0.001 * 25.4 * 8; break;
+    case PTR_MM_DOTS: return v;
+    case PTR_MM_TWIPS: d = v * static_cast<double>(0.0006944444612599909f) * 25.4 * 8; break;
+    case PTR_MM_ENGLISH: d = v * 0.001 * 25.4 * 8; break;
     default: d = v * 0.01 * 8; break;
     }
     d = std::trunc(d);
@@ -67,9 +67,9 @@ void ZoriraRIdirOzereza::wrapInPageFrame() {
     EscCmd frame;
     frame.SelectPageMode();
     frame.SetPageArea(area[0], area[1], dots(area[2]), dots(area[3]));
-    const int direction = m_pageModePrintDirection == 4   ? 0x0101
-                          : m_pageModePrintDirection == 2 ? 0x0102
-                          : m_pageModePrintDirection == 3 ? 0x0103
+    const int direction = m_pageModePrintDirection == PTR_PD_TOP_TO_BOTTOM   ? PTR_RP_RIGHT90
+                          : m_pageModePrintDirection == PTR_PD_BOTTOM_TO_TOP ? PTR_RP_LEFT90
+                          : m_pageModePrintDirection == PTR_PD_RIGHT_TO_LEFT ? PTR_RP_ROTATE180
                                                           : 0x0001;
     frame.SetPageDirection(direction);
     m_cmd.SelectDoubleByteCode(m_characterSet);
@@ -90,29 +90,26 @@ void ZoriraRIdirOzereza::PageModePrint(int control) {
         return;
     }
     const int last = m_pageModeState;
-    if (control != last || control == 2) {
+    if (control != last || control == PTR_PM_PRINT_SAVE) {
         switch (control) {
-        case 1: m_outputMode |= 0x2; break;
-        case 2:
-            if (last == 1) {
+        case PTR_PM_PAGE_MODE: m_outputMode |= kHeldPageMode; break;
+        case PTR_PM_PRINT_SAVE:
+            if (last == PTR_PM_PAGE_MODE) {
                 if (m_cmd.Length() > 0) wrapInPageFrame();
                 m_cmd.PrintPage();
             } else {
                 log(4, ">>> PageModePrint PTR_PM_PRINT_SAVE");
             }
-            SendCmd();
-            window().SendMessage(kOutputCompleteMessage, 0, 0);
+            sendOutput(/*keepBuffer=*/true);
             break;
-        case 3:
-            m_outputMode &= ~0x2;
-            if (last == 1 && m_cmd.Length() > 0) wrapInPageFrame();
+        case PTR_PM_NORMAL:
+            m_outputMode &= ~kHeldPageMode;
+            if (last == PTR_PM_PAGE_MODE && m_cmd.Length() > 0) wrapInPageFrame();
             m_cmd.PrintPage();
-            SendCmd();
-            m_cmd.Clear();
-            window().SendMessage(kOutputCompleteMessage, 0, 0);
+            sendOutput();
             break;
         default: {
-            m_outputMode &= ~0x2;
+            m_outputMode &= ~kHeldPageMode;
             EscCmd standard;
             standard.SelectStandardMode();
             dumpCmd(standard.Data(), static_cast<std::size_t>(standard.Length()));
@@ -131,12 +128,10 @@ void ZoriraRIdirOzereza::PageModePrint(int control) {
 int ZoriraRIdirOzereza::ClearPrintArea() {
     m_resultCode = OPOS_E_ILLEGAL;
     if (const int rc = readiness()) return rc;
-    if (m_pageModeStation != 2) throw OposError("PageMode Station Error");
-    if (m_outputMode & 0x2) {
+    if (m_pageModeStation != PTR_S_RECEIPT) refuse(OPOS_E_ILLEGAL, "PageMode Station Error");
+    if (m_outputMode & kHeldPageMode) {
         m_cmd.SelectStandardMode();
-        SendCmd();
-        m_cmd.Clear();
-        window().SendMessage(kOutputCompleteMessage, 0, 0);
+        sendOutput();
     }
     m_resultCodeExtended = kExtendedSuccess;
     return 0;
@@ -146,7 +141,7 @@ int ZoriraRIdirOzereza::DrawRuledLine(int station) {
     m_resultCode = OPOS_E_ILLEGAL;
     if (const int rc = readiness()) return rc;
     requireStation(station, "DrawRuledLine:Invalid Station");
-    return 104;
+    return OPOS_E_NOSERVICE;
 }
 
 }  // namespace vornik::so

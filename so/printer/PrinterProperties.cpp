@@ -33,28 +33,28 @@ namespace {
 
 const char* propertyName(int pidx) {
     switch (pidx) {
-    case 1: return "\t Claimed";
-    case 2: return "\t DataEventEnabled";
-    case 3: return "\t DeviceEnabled";
-    case 4: return "\t FreezeEvents";
-    case 6: return "\t ResultCode";
-    case 7: return "\t ResultCodeExtended";
-    case 8: return "\t ServiceObjectVersion";
-    case 9: return "\t State";
-    case 10: return "\t AutoDisable";
-    case 11: return "\t BinaryConversion";
-    case 12: return "\t DataCount";
-    case 13: return "\t PowerNotify";
-    case 14: return "\t PowerState";
-    case 501: return "\t CapPowerReporting";
-    case 502: return "\t CapStatisticsReporting";
-    case 503: return "\t CapUpdateStatistics";
-    case 8001: return "\t AsyncMode";
-    case 8005: return "\t FlagWhenIdle";
-    case 1000001: return "\t CheckHealthText";
-    case 1000002: return "\t DeviceDescription";
-    case 1000003:
-    case 1000004: return "\t DeviceName";
+    case PIDX_Claimed: return "\t Claimed";
+    case PIDX_DataEventEnabled: return "\t DataEventEnabled";
+    case PIDX_DeviceEnabled: return "\t DeviceEnabled";
+    case PIDX_FreezeEvents: return "\t FreezeEvents";
+    case PIDX_ResultCode: return "\t ResultCode";
+    case PIDX_ResultCodeExtended: return "\t ResultCodeExtended";
+    case PIDX_ServiceObjectVersion: return "\t ServiceObjectVersion";
+    case PIDX_State: return "\t State";
+    case PIDX_AutoDisable: return "\t AutoDisable";
+    case PIDX_BinaryConversion: return "\t BinaryConversion";
+    case PIDX_DataCount: return "\t DataCount";
+    case PIDX_PowerNotify: return "\t PowerNotify";
+    case PIDX_PowerState: return "\t PowerState";
+    case PIDX_CapPowerReporting: return "\t CapPowerReporting";
+    case PIDX_CapStatisticsReporting: return "\t CapStatisticsReporting";
+    case PIDX_CapUpdateStatistics: return "\t CapUpdateStatistics";
+    case PIDXPtr_AsyncMode: return "\t AsyncMode";
+    case PIDXPtr_FlagWhenIdle: return "\t FlagWhenIdle";
+    case PIDX_CheckHealthText: return "\t CheckHealthText";
+    case PIDX_DeviceDescription: return "\t DeviceDescription";
+    case PIDX_DeviceName:
+    case PIDX_ServiceObjectDescription: return "\t DeviceName";
     default: return "\t Unknown";
     }
 }
@@ -68,89 +68,129 @@ int ZoriraRIdirOzereza::recLineWidthInMapMode() const {
     const double w = m_recLineWidthDots;
     double v;
     switch (m_mapMode) {
-    case 1: v = w; break;
-    case 2: v = w * 0.125 / 25.4 * 1440; break;
-    case 3: v = w * 0.125 / 25.4 * 1000; break;
+    case PTR_MM_DOTS: v = w; break;
+    case PTR_MM_TWIPS: v = w * 0.125 / 25.4 * 1440; break;
+    case PTR_MM_ENGLISH: v = w * 0.125 / 25.4 * 1000; break;
     default: v = w * 0.125 * 100; break;
     }
     return static_cast<int>(v);
 }
 
-int ZoriraRIdirOzereza::GetPropertyNumber(int pidx) {
-    const int level = pidx == 12 ? 6 : 4;
-    log(level, std::string(">>> GetPropertyNumber") + propertyName(pidx));
-    log(pidx == 12 ? 6 : 5, "    | PropIndex: " + NumToString(pidx));
-    const int previousResult = m_resultCode, previousExtended = m_resultCodeExtended;
-    m_resultCode = m_resultCodeExtended = 0;
-    const bool claimed = hasFlag(FLAG_CLAIMED);
-    auto refused = [&](const std::string& warning, int code, const char* tag = kTag) {
-        if (2 <= g_fileLog.verbosity()) g_fileLog.Log(2, tag, warning);
-        m_resultCode = code;
-        return 0;
+// The number properties: what each reads, and whether it needs a claim (and
+// what a read without one logs and answers).
+struct ZoriraRIdirOzereza::NumberProperty {
+    struct Refusal {
+        int resultCode;
+        const char* warning;
+        const char* tag;  // the class name the warning is logged under
     };
-    const char* notClaimed = "Cannot check the device enabled property before it has been claimed.";
+    int pidx;
+    const Refusal* whenNotClaimed;  // null: readable whenever open
+    int (*read)(ZoriraRIdirOzereza& p, const PreviousResult& previous);
+};
+
+const ZoriraRIdirOzereza::NumberProperty* ZoriraRIdirOzereza::findNumberProperty(int pidx) {
+    using P = ZoriraRIdirOzereza;
+    using R = PreviousResult;
+    using Refusal = NumberProperty::Refusal;
+    static const Refusal kDeviceEnabled{OPOS_E_ILLEGAL, "Warning: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecLineChars{OPOS_E_NOTCLAIMED, "Warning RecLineChars: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecLineHeight{OPOS_E_NOTCLAIMED, "Warning RecLineHeight: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecLineSpacing{OPOS_E_NOTCLAIMED, "Warning RecLineSpacing: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecLinesToPaperCut{OPOS_E_NOTCLAIMED, "Warning RecLinesToPaperCut: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecNearEnd{OPOS_E_NOTCLAIMED, "Warning RecNearEnd: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecSidewaysMaxChars{OPOS_E_NOTCLAIMED, "Warning RecSidewaysMaxChars: Cannot check the device enabled property before it has been claimed.", kTag};
+    static const Refusal kRecSidewaysMaxLines{OPOS_E_NOTCLAIMED, "Warning: Cannot check the device enabled property before it has been claimed.", "ZoriraRIdirOzereza RecSidewaysMaxLines"};
+    static const Refusal kSlpCurrentCartridge{OPOS_E_ILLEGAL, "Warning: Cannot check the device enabled property before it has been claimed.", "ZoriraRIdirOzereza SlpCurrentCartridge"};
+    auto one = [](P&, const R&) { return 1; };
+    auto zero = [](P&, const R&) { return 0; };
+    static const NumberProperty kTable[] = {
+        {PIDX_Claimed, nullptr, [](P& p, const R&) { return int(p.hasFlag(FLAG_CLAIMED)); }},
+        {PIDX_DataEventEnabled, nullptr, [](P& p, const R&) { return int(p.hasFlag(FLAG_DATA_EVENT_ENABLED)); }},
+        {PIDX_DeviceEnabled, &kDeviceEnabled, [](P& p, const R&) { return int(p.hasFlag(FLAG_DEVICE_ENABLED)); }},
+        {PIDX_FreezeEvents, nullptr, [](P& p, const R&) { return int(p.hasFlag(FLAG_FREEZE_EVENTS)); }},
+        {PIDX_OutputID, nullptr, [](P& p, const R&) { p.log(2, "Get Output ID" + NumToString(p.m_outputId)); return p.m_outputId; }},
+        {PIDX_ResultCode, nullptr, [](P&, const R& r) { return r.resultCode; }},
+        {PIDX_ResultCodeExtended, nullptr, [](P&, const R& r) { return r.extended; }},
+        {PIDX_ServiceObjectVersion, nullptr, [](P&, const R&) { return 1014001; }},
+        {PIDX_State, nullptr, [](P& p, const R&) { return p.m_state; }},
+        {PIDX_AutoDisable, nullptr, [](P& p, const R&) { return int(p.hasFlag(FLAG_AUTO_DISABLE)); }},
+        {PIDX_BinaryConversion, nullptr, [](P& p, const R&) { return p.binaryConversion(); }},
+        {PIDX_DataCount, nullptr, [](P& p, const R&) { return p.m_eventQueue.EventCount(EVENT_DATA); }},
+        {PIDX_PowerNotify, nullptr, zero},  // whatever was set
+        {PIDX_PowerState, nullptr, [](P&, const R&) { return 2000; }},
+        {PIDX_CapPowerReporting, nullptr, zero},
+        {PIDX_CapStatisticsReporting, nullptr, one},
+        {PIDX_CapUpdateStatistics, nullptr, zero},
+        {PIDXPtr_AsyncMode, nullptr, [](P& p, const R&) { return int(p.hasFlag(FLAG_ASYNC_MODE)); }},
+        {PIDXPtr_CharacterSet, nullptr, [](P& p, const R&) { return p.m_characterSet; }},
+        {PIDXPtr_CoverOpen, &kRecLineChars, [](P& p, const R&) { return p.m_coverOpen; }},
+        {PIDXPtr_FlagWhenIdle, nullptr, [](P& p, const R&) { return p.m_flagWhenIdle; }},
+        {PIDXPtr_MapMode, nullptr, [](P& p, const R&) { return p.m_mapMode; }},
+        {PIDXPtr_RecEmpty, &kRecLineChars, [](P& p, const R&) { return p.m_recEmpty; }},
+        {PIDXPtr_RecLineChars, &kRecLineChars, [](P& p, const R&) { return p.m_recLineChars; }},
+        {PIDXPtr_RecLineHeight, &kRecLineHeight, [](P& p, const R&) { return p.m_recLineHeight; }},
+        {PIDXPtr_RecLineSpacing, &kRecLineSpacing, [](P& p, const R&) { return p.m_recLineSpacing; }},
+        {PIDXPtr_RecLinesToPaperCut, &kRecLinesToPaperCut, [](P& p, const R&) { return p.m_recLinesToPaperCut; }},
+        {PIDXPtr_RecLineWidth, nullptr, [](P& p, const R&) { return p.recLineWidthInMapMode(); }},
+        {PIDXPtr_RecNearEnd, &kRecNearEnd, [](P& p, const R&) { return p.m_recNearEnd; }},
+        {PIDXPtr_RecSidewaysMaxChars, &kRecSidewaysMaxChars, [](P& p, const R&) { return p.m_recSidewaysMaxChars; }},
+        {PIDXPtr_RecSidewaysMaxLines, &kRecSidewaysMaxLines, [](P& p, const R&) { return p.m_recSidewaysMaxLines; }},
+        {PIDXPtr_ErrorLevel, nullptr, [](P& p, const R&) { return p.m_errorLevel; }},
+        {PIDXPtr_RotateSpecial, nullptr, [](P& p, const R&) { return p.m_rotateSpecial; }},
+        {PIDXPtr_JrnCartridgeState, nullptr, [](P&, const R&) { return 0x10000000; }},
+        {PIDXPtr_SlpCurrentCartridge, &kSlpCurrentCartridge, zero},
+        {PIDXPtr_MapCharacterSet, nullptr, [](P& p, const R&) { return p.m_mapCharacterSet; }},
+        {PIDXPtr_PageModeHorizontalPosition, nullptr, [](P& p, const R&) { return p.m_pageModeHorizontalPosition; }},
+        {PIDXPtr_PageModePrintDirection, nullptr, [](P& p, const R&) { return p.m_pageModePrintDirection; }},
+        {PIDXPtr_PageModeStation, nullptr, [](P& p, const R&) { return p.m_pageModeStation; }},
+        {PIDXPtr_PageModeVerticalPosition, nullptr, [](P& p, const R&) { return p.m_pageModeVerticalPosition; }},
+        // Capabilities, fixed.
+        {PIDXPtr_CapCoverSensor, nullptr, one},
+        {PIDXPtr_CapRecBarCode, nullptr, one},
+        {PIDXPtr_CapRecBitmap, nullptr, one},
+        {PIDXPtr_CapRecBold, nullptr, one},
+        {PIDXPtr_CapRecDhigh, nullptr, one},
+        {PIDXPtr_CapRecDwide, nullptr, one},
+        {PIDXPtr_CapRecDwideDhigh, nullptr, one},
+        {PIDXPtr_CapRecEmptySensor, nullptr, one},
+        {PIDXPtr_CapRecLeft90, nullptr, one},
+        {PIDXPtr_CapRecNearEndSensor, nullptr, one},
+        {PIDXPtr_CapRecPapercut, nullptr, one},
+        {PIDXPtr_CapRecPresent, nullptr, one},
+        {PIDXPtr_CapRecRight90, nullptr, one},
+        {PIDXPtr_CapRecRotate180, nullptr, one},
+        {PIDXPtr_CapRecUnderline, nullptr, one},
+        {PIDXPtr_CapCharacterSet, nullptr, [](P&, const R&) { return 11; }},
+        {PIDXPtr_CapTransaction, nullptr, one},
+        {PIDXPtr_CapRecColor, nullptr, one},
+        {PIDXPtr_CapMapCharacterSet, nullptr, one},
+        {PIDXPtr_CapRecPageMode, nullptr, one},
+    };
+    for (const auto& entry : kTable)
+        if (entry.pidx == pidx) return &entry;
+    return nullptr;  // among them all journal and slip properties
+}
+
+int ZoriraRIdirOzereza::GetPropertyNumber(int pidx) {
+    const bool dataCount = pidx == PIDX_DataCount;  // polled often: its lines only at the highest level
+    const int level = dataCount ? 6 : 4;
+    log(level, std::string(">>> GetPropertyNumber") + propertyName(pidx));
+    log(dataCount ? 6 : 5, "    | PropIndex: " + NumToString(pidx));
+    const PreviousResult previous{m_resultCode, m_resultCodeExtended};
+    m_resultCode = m_resultCodeExtended = 0;
     int value = 0;
-    switch (pidx) {
-    case 1: value = claimed; break;
-    case 2: value = hasFlag(FLAG_DATA_EVENT_ENABLED); break;
-    case 3: value = claimed ? hasFlag(FLAG_DEVICE_ENABLED) : refused(std::string("Warning: ") + notClaimed, OPOS_E_ILLEGAL); break;
-    case 4: value = hasFlag(FLAG_FREEZE_EVENTS); break;
-    case 5: value = m_outputId; log(2, "Get Output ID" + NumToString(m_outputId)); break;
-    case 6: value = previousResult; break;
-    case 7: value = previousExtended; break;
-    case 8: value = 1014001; break;
-    case 9: value = m_state; break;
-    case 10: value = hasFlag(FLAG_AUTO_DISABLE); break;
-    case 11: value = binaryConversion(); break;
-    case 12: value = m_eventQueue.EventCount(EVENT_DATA); break;
-    case 13: value = 0; break;
-    case 14: value = 2000; break;
-    case 501: value = 0; break;
-    case 502: value = 1; break;
-    case 503: value = 0; break;
-    case 8001: value = hasFlag(FLAG_ASYNC_MODE); break;
-    case 8002: value = m_characterSet; break;
-    case 8003: value = claimed ? m_coverOpen : refused(std::string("Warning RecLineChars: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8005: value = m_flagWhenIdle; break;
-    case 8013: value = m_mapMode; break;
-    case 8014: value = claimed ? m_recEmpty : refused(std::string("Warning RecLineChars: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8016: value = claimed ? m_recLineChars : refused(std::string("Warning RecLineChars: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8017: value = claimed ? m_recLineHeight : refused(std::string("Warning RecLineHeight: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8018: value = claimed ? m_recLineSpacing : refused(std::string("Warning RecLineSpacing: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8019: value = claimed ? m_recLinesToPaperCut : refused(std::string("Warning RecLinesToPaperCut: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8020: value = recLineWidthInMapMode(); break;
-    case 8021: value = claimed ? m_recNearEnd : refused(std::string("Warning RecNearEnd: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8022: value = claimed ? m_recSidewaysMaxChars : refused(std::string("Warning RecSidewaysMaxChars: ") + notClaimed, OPOS_E_NOTCLAIMED); break;
-    case 8023:
-        value = claimed ? m_recSidewaysMaxLines
-                        : refused(std::string("Warning: ") + notClaimed, OPOS_E_NOTCLAIMED,
-                                  "ZoriraRIdirOzereza RecSidewaysMaxLines");
-        break;
-    case 8035: value = m_errorLevel; break;
-    case 8036: value = m_rotateSpecial; break;
-    case 8038: value = 0x10000000; break;
-    case 8044:
-        value = claimed ? 0
-                        : refused(std::string("Warning: ") + notClaimed, OPOS_E_ILLEGAL,
-                                  "ZoriraRIdirOzereza SlpCurrentCartridge");
-        break;
-    case 8045: value = m_mapCharacterSet; break;
-    case 8047: value = m_pageModeHorizontalPosition; break;
-    case 8048: value = m_pageModePrintDirection; break;
-    case 8049: value = m_pageModeStation; break;
-    case 8050: value = m_pageModeVerticalPosition; break;
-    case 8504: case 8516: case 8517: case 8518: case 8519: case 8520: case 8521: case 8522: case 8524: case 8525:
-    case 8526: case 8527: case 8528: case 8529: case 8531: case 8549: case 8553: case 8558: case 8560:
-        value = 1;
-        break;
-    case 8548: value = 11; break;
-    default:
+    if (const NumberProperty* property = findNumberProperty(pidx); !property) {
         log(2, "Warning: Invalid property number specified.");
         m_resultCode = OPOS_E_ILLEGAL;
-        value = 0;
-        break;
+    } else if (property->whenNotClaimed && !hasFlag(FLAG_CLAIMED)) {
+        const auto& refusal = *property->whenNotClaimed;
+        if (2 <= g_fileLog.verbosity()) g_fileLog.Log(2, refusal.tag, refusal.warning);
+        m_resultCode = refusal.resultCode;
+    } else {
+        value = property->read(*this, previous);
     }
-    log(pidx == 12 ? 6 : 5, "    | PropIndex: " + NumToString(pidx));
+    log(dataCount ? 6 : 5, "    | PropIndex: " + NumToString(pidx));
     log(5, "    | Number: " + NumToString(value));
     log(level, std::string("<<< GetPropertyNumber") + propertyName(pidx));
     return value;
@@ -162,8 +202,8 @@ void ZoriraRIdirOzereza::SetPropertyNumber(int pidx, int value) {
     log(5, "    | Number: " + NumToString(value));
     m_resultCode = m_resultCodeExtended = 0;
     switch (pidx) {
-    case 2: DataEventEnable(value != 0); break;
-    case 3:
+    case PIDX_DataEventEnabled: DataEventEnable(value != 0); break;
+    case PIDX_DeviceEnabled:
         if (!hasFlag(FLAG_CLAIMED)) {
             log(2, "Warning: The device must be claimed before it can be enabled.");
             m_resultCode = OPOS_E_NOTCLAIMED;
@@ -171,29 +211,29 @@ void ZoriraRIdirOzereza::SetPropertyNumber(int pidx, int value) {
             DeviceEnable(value != 0);
         }
         break;
-    case 4: setFreezeEventsProperty(value != 0); break;
-    case 10: setAutoDisableProperty(value != 0); break;
-    case 11: setBinaryConversion(value); break;
-    case 13:
+    case PIDX_FreezeEvents: setFreezeEventsProperty(value != 0); break;
+    case PIDX_AutoDisable: setAutoDisableProperty(value != 0); break;
+    case PIDX_BinaryConversion: setBinaryConversion(value); break;
+    case PIDX_PowerNotify:
         if (value == 0 || value == 1) m_powerNotify = value;
         else m_resultCode = OPOS_E_ILLEGAL;
         break;
-    case 8001: setFlag(FLAG_ASYNC_MODE, value != 0); break;
-    case 8002: m_characterSet = value; break;
-    case 8005: m_flagWhenIdle = value; break;
-    case 8013: m_mapMode = value; break;
-    case 8036: m_rotateSpecial = value; break;
-    case 8047: m_pageModeHorizontalPosition = value; break;
-    case 8048: m_pageModePrintDirection = value; break;
-    case 8049:
-        if (value == 2 || value == 4) {
+    case PIDXPtr_AsyncMode: setFlag(FLAG_ASYNC_MODE, value != 0); break;
+    case PIDXPtr_CharacterSet: m_characterSet = value; break;
+    case PIDXPtr_FlagWhenIdle: m_flagWhenIdle = value; break;
+    case PIDXPtr_MapMode: m_mapMode = value; break;
+    case PIDXPtr_RotateSpecial: m_rotateSpecial = value; break;
+    case PIDXPtr_PageModeHorizontalPosition: m_pageModeHorizontalPosition = value; break;
+    case PIDXPtr_PageModePrintDirection: m_pageModePrintDirection = value; break;
+    case PIDXPtr_PageModeStation:
+        if (value == PTR_S_RECEIPT || value == PTR_S_SLIP) {
             m_pageModeStation = value;
-            if (m_pageModePrintDirection == 0) m_pageModePrintDirection = 1;
+            if (m_pageModePrintDirection == 0) m_pageModePrintDirection = PTR_PD_LEFT_TO_RIGHT;
         } else {
             m_pageModeStation = 0;
         }
         break;
-    case 8050: m_pageModeVerticalPosition = value; break;
+    case PIDXPtr_PageModeVerticalPosition: m_pageModeVerticalPosition = value; break;
     default:
         log(2, "Warning: An invalid property number was specified.");
         m_resultCode = OPOS_E_ILLEGAL;
@@ -207,21 +247,21 @@ std::u16string ZoriraRIdirOzereza::GetPropertyString(int pidx) {
     m_resultCode = m_resultCodeExtended = 0;
     std::string text;
     switch (pidx) {
-    case 1000001: text = m_checkHealthText; break;
-    case 1000002: text = m_deviceDescription; break;
-    case 1000003: text = m_deviceName; break;
-    case 1000004: text = "KV OPOS Service Object"; break;
-    case 1008001: text = "255,437,850,852,860,863,865,866,936,998,999,1252"; break;
-    case 1008002:
-    case 1008004: text = "71,70,69,68,67,66,65,64,63,62,61,60,59,58,57,56,55"; break;
-    case 1008003: text = "42,56"; break;
-    case 1008005: text = m_errorString; break;
-    case 1008007:
-    case 1008009: text = "0,R90,L90,180"; break;
-    case 1008008:
-    case 1008010: text.clear(); break;
-    case 1008011: text = m_pageModeArea; break;
-    case 1008012: text = m_pageModePrintArea; break;
+    case PIDX_CheckHealthText: text = m_checkHealthText; break;
+    case PIDX_DeviceDescription: text = m_deviceDescription; break;
+    case PIDX_DeviceName: text = m_deviceName; break;
+    case PIDX_ServiceObjectDescription: text = "KV OPOS Service Object"; break;
+    case PIDXPtr_CharacterSetList: text = "255,437,850,852,860,863,865,866,936,998,999,1252"; break;
+    case PIDXPtr_JrnLineCharsList:
+    case PIDXPtr_SlpLineCharsList: text = "71,70,69,68,67,66,65,64,63,62,61,60,59,58,57,56,55"; break;
+    case PIDXPtr_RecLineCharsList: text = "42,56"; break;
+    case PIDXPtr_ErrorString: text = m_errorString; break;
+    case PIDXPtr_RecBarCodeRotationList:
+    case PIDXPtr_RecBitmapRotationList: text = "0,R90,L90,180"; break;
+    case PIDXPtr_SlpBarCodeRotationList:
+    case PIDXPtr_SlpBitmapRotationList: text.clear(); break;
+    case PIDXPtr_PageModeArea: text = m_pageModeArea; break;
+    case PIDXPtr_PageModePrintArea: text = m_pageModePrintArea; break;
     default:
         log(2, "Warning: An invalid property number was specified.");
         text = "[Error]";
@@ -237,8 +277,8 @@ void ZoriraRIdirOzereza::SetPropertyString(int pidx, const std::u16string& value
     log(5, "    | PropIndex: " + NumToString(pidx));
     log(5, "    | String: " + ansi(value));
     m_resultCode = m_resultCodeExtended = 0;
-    if (pidx == 1008011) m_pageModeArea = ansi(value);
-    else if (pidx == 1008012) m_pageModePrintArea = ansi(value);
+    if (pidx == PIDXPtr_PageModeArea) m_pageModeArea = ansi(value);
+    else if (pidx == PIDXPtr_PageModePrintArea) m_pageModePrintArea = ansi(value);
     else {
         log(2, "Warning: An invalid property number was specified.");
         m_resultCode = OPOS_E_ILLEGAL;

@@ -52,23 +52,23 @@ void ZoriraRIdirOzereza::ProcessCommData(const std::string& reply) {
         if (p[1] != b[1]) {
             if (((p[1] & 0x04) || p[1] == 0) && !(b[1] & 0x04)) {
                 m_coverOpen = 0;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 12});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, PTR_SUE_COVER_OK});
             }
             if (!(p[1] & 0x04) && (b[1] & 0x04)) {
                 m_coverOpen = 1;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 11});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, PTR_SUE_COVER_OPEN});
             }
         }
         if (p[3] != b[3]) {
             if (!(p[3] & 0x60) && (b[3] & 0x60)) {
                 m_recNearEnd = 0;
                 m_recEmpty = 1;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 24});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, PTR_SUE_REC_EMPTY});
             }
             if (((p[3] & 0x60) || p[3] == 0) && !(b[3] & 0x60)) {
                 m_recNearEnd = 0;
                 m_recEmpty = 0;
-                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, 26});
+                m_eventQueue.PushEvent(OposEvent{EVENT_STATUS_UPDATE, PTR_SUE_REC_PAPEROK});
                 if (4 <= g_fileLog.verbosity())
                     g_fileLog.Log(4, "ZoriraRIdirOzereza ProcessCommData", "<<< m_IsKVPrinter = TRUE");
             }

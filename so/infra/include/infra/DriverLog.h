@@ -89,4 +89,21 @@ void dumpData(const char16_t* text);
 std::string dumpCmdText(const unsigned char* data, std::size_t length);
 std::string dumpDataText(const char16_t* text);
 
+// The entry and exit lines of a method, ">>> name" and "<<< name" at level 4
+// under a class tag: the entry line (with an optional detail appended) when
+// made, the exit line when the scope ends normally. A scope left by an
+// exception writes no exit line, as a refused call never has.
+class MethodTrace {
+public:
+    MethodTrace(const char* tag, std::string name, const std::string& entryDetail = {});
+    ~MethodTrace();
+    MethodTrace(const MethodTrace&) = delete;
+    MethodTrace& operator=(const MethodTrace&) = delete;
+
+private:
+    const char* m_tag;
+    std::string m_name;
+    int m_exceptions;
+};
+
 }  // namespace vornik::so
