@@ -4,6 +4,7 @@
 // a status query round trip and a connect-send-close of the same bytes with
 // the connection interface, measured alone in the same run. Medians of 300.
 #include "VirtualPrinter.h"
+#include "platform/Clock.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "platform/Registry.h"
@@ -23,7 +24,7 @@
 
 using namespace vornik;
 using namespace vornik::platform;
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 namespace {
 
@@ -31,9 +32,9 @@ template <typename Fn>
 double medianUs(int n, Fn fn) {
     std::vector<double> t;
     for (int i = 0; i < n + 5; ++i) {
-        const auto t0 = Clock::now();
+        const auto t0 = Stopwatch::now();
         fn();
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        const double us = std::chrono::duration<double, std::micro>(Stopwatch::now() - t0).count();
         if (i >= 5) t.push_back(us);
     }
     std::sort(t.begin(), t.end());
@@ -54,7 +55,8 @@ int main() {
     ::setenv("VORNIK_REGISTRY", (work + "/registry.db").c_str(), 1);
     ::setenv("VORNIK_LOG_ROOT", (work + "/log").c_str(), 1);
     ::setenv("VORNIK_LOCK_DIR", (work + "/locks").c_str(), 1);
-    ::setenv("VORNIK_PAUSE_DIVISOR", "1000", 1);  // the 4 s enable settle time is not what is measured
+    static vornik::platform::ScaledClock fastPauses(1000);  // the 4 s enable settle time is not what is measured
+    vornik::platform::setProcessClock(&fastPauses);
 
     const char* ip = "127.0.0.91";
     vprinter::VirtualPrinter device;

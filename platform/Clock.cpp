@@ -1,7 +1,6 @@
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 namespace vornik::platform {
@@ -12,14 +11,16 @@ std::int64_t SystemClock::nowMs() {
 }
 
 void SystemClock::sleepFor(std::chrono::milliseconds ms) {
-    // VORNIK_PAUSE_DIVISOR=n shortens every deliberate pause n times (tests and
-    // demos of a library loaded with dlopen, which has its own process clock).
-    static const long divisor = [] {
-        const char* v = std::getenv("VORNIK_PAUSE_DIVISOR");
-        const long n = v ? std::strtol(v, nullptr, 10) : 1;
-        return n >= 1 ? n : 1;
-    }();
-    if (ms.count() > 0) std::this_thread::sleep_for(ms / divisor);
+    if (ms.count() > 0) std::this_thread::sleep_for(ms);
+}
+
+std::int64_t ScaledClock::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ScaledClock::sleepFor(std::chrono::milliseconds ms) {
+    if (ms.count() > 0) std::this_thread::sleep_for(ms / m_divisor);
 }
 
 namespace {

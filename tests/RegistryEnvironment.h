@@ -1,6 +1,7 @@
 // One registry file for the whole test process, set before anything opens
-// one: every library copy of the registry code (the service library, the
-// control library, the test binary) reads VORNIK_REGISTRY on first use.
+// one. It is given through VORNIK_REGISTRY (and the lock folder through
+// VORNIK_LOCK_DIR) rather than setRegistryPath so that the helper processes a
+// suite starts use the same ones.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "EscPosListing.h"
 #include "RegistryEnvironment.h"
 #include "VirtualPrinter.h"
+#include "platform/Clock.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "platform/Registry.h"
@@ -740,7 +741,10 @@ TEST_F(Drawer, MissingSettingsFailTheOpen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("VORNIK_PAUSE_DIVISOR", "100", 1);
+    // The driver's pauses (the 4 s enable wait of a network printer, ...) pass
+    // a hundred times faster; the dlopened service library sleeps on this clock too.
+    static platform::ScaledClock fastPauses(100);
+    platform::setProcessClock(&fastPauses);
     ::setenv("VORNIK_LOG_ROOT", (testing::TempDir() + "vornik-printer-log").c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);

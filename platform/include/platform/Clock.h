@@ -21,15 +21,29 @@ public:
     virtual void sleepFor(std::chrono::milliseconds ms) = 0;
 };
 
-// The real clock: steady_clock and std::this_thread::sleep_for. The
-// environment variable VORNIK_PAUSE_DIVISOR=n divides every pause by n.
+// The real clock: steady_clock and std::this_thread::sleep_for.
 class SystemClock final : public Clock {
 public:
     std::int64_t nowMs() override;
     void sleepFor(std::chrono::milliseconds ms) override;
 };
 
-// The process clock; the SystemClock unless a test installed another.
+// The real clock with every pause divided by a number (at least 1): for tests
+// and benchmarks that want the driver's pauses to pass, only faster. Never for
+// a real printer, which needs the pauses it was given.
+class ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(int divisor) : m_divisor(divisor >= 1 ? divisor : 1) {}
+    std::int64_t nowMs() override;
+    void sleepFor(std::chrono::milliseconds ms) override;
+
+private:
+    int m_divisor;
+};
+
+// The process clock; the SystemClock unless a test installed another. There is
+// one per process: the libraries of the package, loaded or dlopened, all
+// pause on it.
 Clock& processClock();
 
 // Installs clock as the process clock (nullptr restores the SystemClock).
