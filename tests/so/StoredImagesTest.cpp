@@ -35,8 +35,11 @@ TEST(StoredImages, StoreAndCopyFromTwoThreads) {
         for (int i = 0; i < 2000; ++i) StoreBitmapEntry(g_storedBitmaps, 3, cmd);
     });
     std::vector<std::uint8_t> got;
-    for (int i = 0; i < 2000; ++i)
-        if (CopyBitmapEntry(g_storedBitmaps, 3, got)) ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 2000; ++i) {
+        if (CopyBitmapEntry(g_storedBitmaps, 3, got)) {
+            ASSERT_EQ(got.size(), 3u);
+        }
+    }
     writer.join();
     FreeBitmapEntries(g_storedBitmaps, kStoredBitmapCount);
 }

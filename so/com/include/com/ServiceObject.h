@@ -39,7 +39,7 @@ protected:
     // with the failure result.
     virtual platform::HRESULT handle(platform::DISPID id, platform::CallArgs& args);
     // A window message, on the window thread.
-    virtual void onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {}
+    virtual void onMessage(unsigned /*message*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {}
     // Sets the result code and every result-code parameter the member has.
     void setResult(platform::CallArgs& args, int resultCode);
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace vornik::so {
@@ -31,10 +32,12 @@ using namespace vornik::opos;  // the OPOS vocabulary is the service objects' ow
 inline constexpr int EVENT_DISABLE_REQUEST = -1;
 
 struct OposEvent {
-    int type = 0;
-    int value1 = 0;  // data: status; error: result code; output complete: output ID; status update: status
-    int value2 = 0;  // error: extended result code
-    int value3 = 0;  // error: error locus
+    OposEvent(int type = 0, int value1 = 0, int value2 = 0, int value3 = 0, std::string text = {})
+        : type(type), value1(value1), value2(value2), value3(value3), text(std::move(text)) {}
+    int type;
+    int value1;  // data: status; error: result code; output complete: output ID; status update: status
+    int value2;  // error: extended result code
+    int value3;  // error: error locus
     std::string text;
 };
 
