@@ -3,6 +3,7 @@
 #include <conlink/Conlink.h>
 
 #include "FdIo.h"
+#include "SystemReason.h"
 #include "IoWaits.h"
 #include "PortNames.h"
 #include "SerialLine.h"
@@ -25,8 +26,17 @@ namespace vornik::devio {
 // further opens by other users. The descriptor is non-blocking.
 int openSerialExclusive(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd < 0) {
+        noteErrno(errno);
+        return -1;
+    }
+    if (!::isatty(fd)) {
+        noteSystemReason(path + " is not a serial port");
+        ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        noteSystemReason(path + " is in use by another program");
         ::close(fd);
         return -1;
     }
@@ -68,17 +78,22 @@ void ComDevice::close() {
 int ComDevice::open() {
     if (isOpen()) return CONLINK_OK;
     auto path = serialDevicePath(m_name);
-    if (!path) return CONLINK_COM_OPEN;
+    if (!path) {
+        noteSystemReason(std::string("not a serial port name: ") + m_name);
+        return CONLINK_COM_OPEN;
+    }
     m_handle = openSerialExclusive(*path);
     if (m_handle < 0) {
         m_handle = -1;
         return CONLINK_COM_OPEN;
     }
     if (!m_config || !m_config->params) {
+        noteSystemReason("no serial settings");
         close();
         return CONLINK_COM_NO_SETTINGS;
     }
     if (!applySerialSettings(m_handle, *static_cast<const SerialSettings*>(m_config->params))) {
+        noteSystemReason("the port refused the serial settings");
         close();
         return CONLINK_COM_SETTINGS_REJECTED;
     }
@@ -108,6 +123,7 @@ int ComDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned 
     if (!reply) capacity = 0;
     IoResult r = readBounded(m_handle, reply, capacity, ioWaits().serialIoMs, ioWaits().serialReadIntervalMs);
     if (r.status != IoStatus::Ok || r.bytes == 0) {
+        if (r.status == IoStatus::Ok) noteSystemReason("no answer");
         close();
         return CONLINK_COM_READ;
     }

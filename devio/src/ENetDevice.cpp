@@ -3,9 +3,11 @@
 #include <conlink/Conlink.h>
 
 #include "IoWaits.h"
+#include "SystemReason.h"
 #include "NetSocket.h"
 
 #include <cerrno>
+#include <string>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -37,7 +39,10 @@ bool ENetDevice::isOpen() const { return m_connected != 0; }
 
 int ENetDevice::open() {
     if (isOpen()) return CONLINK_OK;
-    if (!m_config || !m_config->params) return CONLINK_NET_CONNECT;
+    if (!m_config || !m_config->params) {
+        noteSystemReason("no network settings");
+        return CONLINK_NET_CONNECT;
+    }
     const auto* net = static_cast<const NetParams*>(m_config->params);
     char ip[sizeof net->ip + 1] = {};
     for (std::size_t i = 0; i < sizeof net->ip && net->ip[i]; ++i) ip[i] = net->ip[i];
@@ -45,6 +50,7 @@ int ENetDevice::open() {
     int fd = connectTcp(ip, net->port, w.netConnectMs);
     if (fd < 0) return CONLINK_NET_CONNECT;
     if (!setSocketTimeouts(fd, w.netReceiveMs, w.netSendMs)) {
+        noteErrno(errno);
         ::close(fd);
         return CONLINK_NET_CONNECT;
     }
@@ -81,7 +87,13 @@ int ENetDevice::write(const unsigned char* data, std::uint32_t length) {
     while (sent < length) {
         ssize_t s = ::send(m_socket, data + sent, length - sent, MSG_NOSIGNAL);
         if (s < 0 && errno == EINTR) continue;
-        if (s <= 0) return CONLINK_NET_SEND;  // error, or the send time-out passed
+        if (s <= 0) {  // error, or the send time-out passed
+            if (s < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                noteSystemReason("timed out: the printer took no data for " + std::to_string(ioWaits().netSendMs) + " ms");
+            else
+                noteErrno(s < 0 ? errno : EPIPE);
+            return CONLINK_NET_SEND;
+        }
         sent += static_cast<std::uint32_t>(s);
     }
     return CONLINK_OK;
@@ -92,11 +104,20 @@ int ENetDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned
     if (int rc = open(); rc != CONLINK_OK) return rc;
     if (write(cmd, cmdLength) != CONLINK_OK) return CONLINK_NET_SEND;
     std::uint32_t capacity = (replyLength && reply) ? *replyLength : 0;
-    if (capacity == 0) return CONLINK_NET_RECEIVE;
+    if (capacity == 0) {
+        noteSystemReason("no room for a reply");
+        return CONLINK_NET_RECEIVE;
+    }
     ssize_t r;
     do r = ::recv(m_socket, reply, capacity, 0);
     while (r < 0 && errno == EINTR);
-    if (r <= 0) return CONLINK_NET_RECEIVE;
+    if (r <= 0) {
+        if (r == 0) noteSystemReason("the printer closed the connection");
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            noteSystemReason("timed out: no answer within " + std::to_string(ioWaits().netReceiveMs) + " ms");
+        else noteErrno(errno);
+        return CONLINK_NET_RECEIVE;
+    }
     *replyLength = static_cast<std::uint32_t>(r);
     return CONLINK_OK;
 }

@@ -1,6 +1,8 @@
 #include "FdIo.h"
+#include "SystemReason.h"
 
 #include <cerrno>
+#include <string>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +25,15 @@ int waitFor(int fd, short events, int timeoutMs) {
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
+        if (r < 0) {
+            noteErrno(errno);
+            return -1;
+        }
         if (r == 0) return 0;
-        if (p.revents & (POLLNVAL)) return -1;
+        if (p.revents & (POLLNVAL)) {
+            noteSystemReason("the device was closed");
+            return -1;
+        }
         // POLLHUP/POLLERR with POLLIN still lets read() report end of file or the error.
         if (p.revents & (events | POLLHUP | POLLERR)) return 1;
         return 0;
@@ -51,14 +59,22 @@ IoResult writeAllBounded(int fd, const std::uint8_t* data, std::size_t n, int ti
             if (bound == Bound::Stall) deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
         }
-        if (w == 0) return {IoStatus::Ok, done};  // the device takes no more: a short write
+        if (w == 0) {  // the device takes no more: a short write
+            noteSystemReason("the device took no more data");
+            return {IoStatus::Ok, done};
+        }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, done};
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            noteErrno(errno);
+            return {IoStatus::Error, done};
+        }
         int left = remainingMs(deadline);
-        if (left == 0) return {IoStatus::TimedOut, done};
-        int ready = waitFor(fd, POLLOUT, left);
+        int ready = left == 0 ? 0 : waitFor(fd, POLLOUT, left);
         if (ready < 0) return {IoStatus::Error, done};
-        if (ready == 0) return {IoStatus::TimedOut, done};
+        if (ready == 0) {
+            noteSystemReason("timed out: the device took no data for " + std::to_string(timeoutMs) + " ms");
+            return {IoStatus::TimedOut, done};
+        }
     }
     return {IoStatus::Ok, done};
 }
@@ -69,15 +85,22 @@ IoResult readBounded(int fd, std::uint8_t* buffer, std::size_t capacity, int tim
     if (capacity == 0) return {IoStatus::Ok, 0};
     int ready = waitFor(fd, POLLIN, timeoutMs);
     if (ready < 0) return {IoStatus::Error, 0};
-    if (ready == 0) return {IoStatus::TimedOut, 0};
+    if (ready == 0) {
+        noteSystemReason("timed out: no answer within " + std::to_string(timeoutMs) + " ms");
+        return {IoStatus::TimedOut, 0};
+    }
     for (;;) {
         ssize_t r = ::read(fd, buffer + got, capacity - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (got == 0) noteErrno(errno);
             // A tty whose other side went away reports EIO: what arrived before stays valid.
             return {got > 0 ? IoStatus::Ok : IoStatus::Error, got};
         }
-        if (r == 0) return {IoStatus::Ok, got};  // end of file
+        if (r == 0) {  // end of file
+            if (got == 0) noteSystemReason("the device closed the connection");
+            return {IoStatus::Ok, got};
+        }
         if (r > 0) got += static_cast<std::size_t>(r);
         if (got == capacity || gapMs <= 0) {
             if (r > 0 || got > 0) return {IoStatus::Ok, got};

@@ -4,6 +4,7 @@
 #include <conlink/Conlink.h>
 
 #include "FdIo.h"
+#include "SystemReason.h"
 #include "IoWaits.h"
 #include "PortNames.h"
 
@@ -22,10 +23,17 @@ void LPTDevice::close() { closeHandle(); }
 int LPTDevice::open() {
     if (isOpen()) return CONLINK_OK;
     auto path = parallelDevicePath(m_name);
-    if (!path) return CONLINK_LPT_OPEN;
+    if (!path) {
+        noteSystemReason(std::string("not a parallel port name: ") + (m_name ? m_name : ""));
+        return CONLINK_LPT_OPEN;
+    }
     int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return CONLINK_LPT_OPEN;
+    if (fd < 0) {
+        noteErrno(errno);
+        return CONLINK_LPT_OPEN;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        noteSystemReason(*path + " is in use by another program");
         ::close(fd);
         return CONLINK_LPT_OPEN;
     }

@@ -1,9 +1,11 @@
 #include "NetSocket.h"
+#include "SystemReason.h"
 
 #include "FdIo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <string>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,25 +15,39 @@
 namespace vornik::devio {
 
 int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
-    if (!ip) return -1;
+    if (!ip) {
+        noteSystemReason("no IP address");
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, ip, &addr.sin_addr) != 1) return -1;
+    if (::inet_pton(AF_INET, ip, &addr.sin_addr) != 1) {
+        noteSystemReason(std::string("not an IPv4 address: ") + ip);
+        return -1;
+    }
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        noteErrno(errno);
+        return -1;
+    }
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (rc != 0 && errno != EINPROGRESS) noteErrno(errno);
     if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
         do rc = ::poll(&p, 1, timeoutMs);
         while (rc < 0 && errno == EINTR);
         int soError = 0;
         socklen_t len = sizeof soError;
-        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0)
+        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
             rc = 0;
-        else
+        } else {
+            if (rc == 0) noteSystemReason("timed out: no connection within " + std::to_string(timeoutMs) + " ms");
+            else if (soError != 0) noteErrno(soError);
+            else noteErrno(errno);
             rc = -1;
+        }
     }
     if (rc != 0 || !setNonBlocking(fd, false)) {
         ::close(fd);

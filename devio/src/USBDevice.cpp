@@ -3,6 +3,7 @@
 #include <conlink/Conlink.h>
 
 #include "FdIo.h"
+#include "SystemReason.h"
 #include "IoWaits.h"
 #include "discovery/UsbPath.h"
 
@@ -21,12 +22,21 @@ void USBDevice::close() { closeHandle(); }
 
 int USBDevice::open() {
     if (isOpen()) return CONLINK_OK;
-    if (!m_name || std::strlen(m_name) > kMaxPathLength) return CONLINK_USB_OPEN;
+    if (!m_name || std::strlen(m_name) > kMaxPathLength) {
+        noteSystemReason("no USB path, or a path longer than " + std::to_string(kMaxPathLength) + " characters");
+        return CONLINK_USB_OPEN;
+    }
     auto node = resolveUsbDeviceNode(m_name);
-    if (!node) return CONLINK_USB_OPEN;
+    if (!node) {
+        noteSystemReason("no attached USB printer matches the path");
+        return CONLINK_USB_OPEN;
+    }
     // Shared for reading and writing: no lock, several openers may coexist.
     int fd = ::open(node->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return CONLINK_USB_OPEN;
+    if (fd < 0) {
+        noteErrno(errno);
+        return CONLINK_USB_OPEN;
+    }
     m_handle = fd;
     return CONLINK_OK;
 }
@@ -49,6 +59,7 @@ int USBDevice::_write(const unsigned char* data, std::uint32_t length) {
         return CONLINK_USB_WRITE;
     }
     if (r.bytes != length) {
+        noteSystemReason("the printer took " + std::to_string(r.bytes) + " of " + std::to_string(length) + " bytes");
         close();
         return CONLINK_USB_SHORT_WRITE;
     }
@@ -67,7 +78,10 @@ int USBDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned 
         close();
         return CONLINK_USB_READ;
     }
-    if (r.bytes == 0) return CONLINK_USB_READ;  // completed empty: the device stays open
+    if (r.bytes == 0) {  // completed empty: the device stays open
+        noteSystemReason("no answer");
+        return CONLINK_USB_READ;
+    }
     *replyLength = static_cast<std::uint32_t>(r.bytes);
     return CONLINK_OK;
 }

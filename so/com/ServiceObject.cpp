@@ -77,6 +77,12 @@ void ServiceObject::connectByIoType(const char* logTag) {
     }
 }
 
+std::string ServiceObject::transportFailure(const char* call, int resultCode) {
+    const char* reason = KV_LastSystemReason();
+    return std::string(call) + " fail: " + std::to_string(resultCode) + " (" +
+           (reason && *reason ? reason : KV_ResultName(resultCode)) + ")";
+}
+
 int ServiceObject::readiness(bool needClaim) const {
     if (needClaim && !hasFlag(FLAG_CLAIMED)) return OPOS_E_NOTCLAIMED;
     if (!hasFlag(FLAG_DEVICE_ENABLED)) return OPOS_E_DISABLED;

@@ -267,7 +267,7 @@ void CCashDrawer::OpenDrawer() {
     EscCmd cmd;
     cmd.KickDrawer(m_config.connectPin == 5 ? 49 : 48, m_config.pulseOnTime & 0xFF, m_config.pulseOffTime);
     dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-    KV_SendCmd(cmd.Data(), cmd.Length());
+    if (const int rc = KV_SendCmd(cmd.Data(), cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
     m_resultCode = 0;
     m_lastStatus[0] = 0;
     m_drawerOpened = 1;
@@ -283,8 +283,10 @@ void CCashDrawer::OnReadTimeout(unsigned timerId) {
             unsigned char reply[64] = {};
             int length = sizeof reply;
             dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-            if (KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length) == 0)
+            if (const int rc = KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length); rc == 0)
                 ProcessCommData(std::string{static_cast<char>(reply[0]), '\0', '\0', '\0'});
+            else
+                log(4, transportFailure("QueryCmd", rc));
         } else {
             ProcessCommData(commArbiter().lastStatus());
         }

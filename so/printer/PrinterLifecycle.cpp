@@ -232,7 +232,7 @@ int ZoriraRIdirOzereza::DirectIO(const std::u16string& text) {
 
 void ZoriraRIdirOzereza::SendCmd() {
     dumpCmd(m_cmd.Data(), static_cast<std::size_t>(m_cmd.Length()));
-    KV_SendCmd(m_cmd.Data(), m_cmd.Length());
+    if (const int rc = KV_SendCmd(m_cmd.Data(), m_cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
 }
 
 }  // namespace vornik::so

@@ -35,7 +35,7 @@ bool ZoriraRIdirOzereza::QueryPrinterStatus() {
     unsigned char reply[64] = {};
     int length = sizeof reply;
     const int rc = KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length);
-    if (rc != 0) log(4, "QueryCmd fail: " + NumToString(rc));
+    if (rc != 0) log(4, transportFailure("QueryCmd", rc));
     std::string bytes;
     for (std::size_t i = 0; i < sizeof reply - 1 && reply[i] != 0; ++i) bytes += static_cast<char>(reply[i]);
     if (rc != 0) bytes.clear();

@@ -309,4 +309,13 @@ CONLINK_API int JPOS_SendCmd(const unsigned char* data, int length);
 CONLINK_API int JPOS_QueryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply,
                               int* replyLength);
 
+// Words for a result code of the functions above ("network: cannot connect"),
+// for people; never null.
+CONLINK_API const char* KV_ResultName(int code);
+// Why the last failed call of this thread failed, in the system's words
+// ("Connection refused", "timed out: no answer within 15000 ms", a CUPS
+// status); "" after a call that succeeded or when the system gave no reason.
+// Valid until the thread's next call.
+CONLINK_API const char* KV_LastSystemReason(void);
+
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include <vornik/OposConstants.h>
 
 #include <memory>
+#include <string>
 
 namespace vornik::so {
 
@@ -48,6 +49,9 @@ protected:
     // interface, by interface type (the claim's connect step; its result
     // does not decide the claim). logTag names the caller in the log.
     void connectByIoType(const char* logTag);
+    // A failed call of the connection interface, with the system's reason:
+    // "QueryCmd fail: 771 (Connection reset by peer)".
+    static std::string transportFailure(const char* call, int resultCode);
     // 0 when claimed and enabled, else 103 (not claimed) or 105 (disabled).
     int readiness(bool needClaim = true) const;
     // Stops event delivery, then the window with its timers. The most derived

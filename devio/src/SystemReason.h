@@ -1,0 +1,22 @@
+// The system's reason for the last failure of a transport call, per thread.
+//
+// A result code says which step failed (open, write, read); the reason says
+// why, in the system's words: errno's text ("Connection refused"), a CUPS
+// status, or a short text of ours where the system gave none ("timed out").
+// Each public connection call clears it first, and the step that fails
+// records it, so after a failed call it tells that call's story.
+#pragma once
+
+#include <string>
+
+namespace vornik::devio {
+
+void clearSystemReason();
+// Records errno's text for err (strerror).
+void noteErrno(int err);
+// Records a reason of ours or of a library.
+void noteSystemReason(const std::string& text);
+// The reason recorded on this thread since the last clear ("" when none).
+const std::string& lastSystemReason();
+
+}  // namespace vornik::devio
