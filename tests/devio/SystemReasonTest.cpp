@@ -25,6 +25,8 @@ struct Failure {
     const char* reason;  // a part of the reason
 };
 
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.what; }
+
 class SystemReason : public testing::TestWithParam<Failure> {};
 
 TEST_P(SystemReason, AFailedCallSaysWhy) {
