@@ -19,8 +19,9 @@ using vprinter::VirtualPrinter;
 namespace {
 
 struct Failure {
+    int index;  // the case's printer is on 127.0.0.(44 + index)
     const char* what;
-    std::function<int(VirtualPrinter&)> call;  // the printer listens on 127.0.0.42:9100
+    std::function<int(VirtualPrinter&, const char* ip)> call;  // the printer listens on ip:9100
     int code;
     const char* reason;  // a part of the reason
 };
@@ -30,17 +31,19 @@ void PrintTo(const Failure& f, std::ostream* os) { *os << f.what; }
 class SystemReason : public testing::TestWithParam<Failure> {};
 
 TEST_P(SystemReason, AFailedCallSaysWhy) {
+    // Each case its own address: ctest runs them in parallel.
+    const std::string ip = "127.0.0." + std::to_string(44 + GetParam().index);
     test::FastWaits waits;
     VirtualPrinter printer;
     std::string error;
-    ASSERT_TRUE(printer.listenTcp("127.0.0.42", 9100, &error)) << error;
+    ASSERT_TRUE(printer.listenTcp(ip, 9100, &error)) << error;
     ASSERT_TRUE(printer.start());
     const Failure& f = GetParam();
-    EXPECT_EQ(f.call(printer), f.code) << f.what;
+    EXPECT_EQ(f.call(printer, ip.c_str()), f.code) << f.what;
     EXPECT_NE(std::string(KV_LastSystemReason()).find(f.reason), std::string::npos)
         << f.what << ": \"" << KV_LastSystemReason() << "\"";
     // A call that works leaves no reason behind.
-    ASSERT_EQ(KV_NetConnect("127.0.0.42", 9100), CONLINK_OK);
+    ASSERT_EQ(KV_NetConnect(ip.c_str(), 9100), CONLINK_OK);
     EXPECT_STREQ(KV_LastSystemReason(), "");
 }
 
@@ -55,26 +58,26 @@ int query() {
 INSTANTIATE_TEST_SUITE_P(
     Calls, SystemReason,
     testing::Values(
-        Failure{"nobody listens", [](VirtualPrinter&) { return KV_NetConnect("127.0.0.43", 9); },
+        Failure{0, "nobody listens", [](VirtualPrinter&, const char*) { return KV_NetConnect("127.0.0.43", 9); },
                 CONLINK_NET_CONNECT, "Connection refused"},
-        Failure{"not an address", [](VirtualPrinter&) { return KV_NetConnect("printer.local", 9100); },
+        Failure{1, "not an address", [](VirtualPrinter&, const char*) { return KV_NetConnect("printer.local", 9100); },
                 CONLINK_NET_CONNECT, "not an IPv4 address"},
-        Failure{"silent printer",
-                [](VirtualPrinter& p) {
+        Failure{2, "silent printer",
+                [](VirtualPrinter& p, const char* ip) {
                     p.setSilent(true);
-                    KV_NetConnect("127.0.0.42", 9100);
+                    KV_NetConnect(ip, 9100);
                     return query();
                 },
                 CONLINK_NET_RECEIVE, "timed out"},
-        Failure{"no connection made",
-                [](VirtualPrinter&) {
+        Failure{3, "no connection made",
+                [](VirtualPrinter&, const char*) {
                     KV_NetConnect("127.0.0.43", 9);
                     return query();
                 },
                 CONLINK_NO_CONNECTION, "no printer has been connected"},
-        Failure{"serial port missing", [](VirtualPrinter&) { return KV_ComConnect("/dev/vornik-no-such-tty", 9600); },
+        Failure{4, "serial port missing", [](VirtualPrinter&, const char*) { return KV_ComConnect("/dev/vornik-no-such-tty", 9600); },
                 CONLINK_COM_OPEN, "No such file or directory"},
-        Failure{"not a serial port", [](VirtualPrinter&) { return KV_ComConnect("/dev/null", 9600); },
+        Failure{5, "not a serial port", [](VirtualPrinter&, const char*) { return KV_ComConnect("/dev/null", 9600); },
                 CONLINK_COM_OPEN, "is not a serial port"}),
     [](const testing::TestParamInfo<Failure>& info) {
         std::string name;
