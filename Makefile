@@ -10,7 +10,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev
+            libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev \
+            qt6-base-dev fonts-wqy-zenhei
 
 .PHONY: all deps configure build test demo asan tsan bench fuzz clean
 
