@@ -6,11 +6,11 @@
 // For screenshots and demonstrations a few options open a page or dialog at
 // start: --tab drawer, --select LDN, --open serial|lpt|usb|ethernet|log|about|port
 // (port: presses Port Configure).
-#include "configtool/logic/CommandLine.h"
-#include "configtool/ui/MainWindow.h"
-#include "configtool/ui/Pages.h"
-#include "configtool/ui/QtMessages.h"
-#include "configtool/ui/QtText.h"
+#include "logic/CommandLine.h"
+#include "ui/MainWindow.h"
+#include "ui/Pages.h"
+#include "ui/QtMessages.h"
+#include "ui/QtText.h"
 
 #include <QApplication>
 #include <QComboBox>

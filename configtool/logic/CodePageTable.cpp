@@ -1,4 +1,4 @@
-#include "configtool/logic/CodePageTable.h"
+#include "logic/CodePageTable.h"
 
 namespace vornik::configtool {
 

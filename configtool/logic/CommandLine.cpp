@@ -1,6 +1,6 @@
-#include "configtool/logic/CommandLine.h"
+#include "logic/CommandLine.h"
 
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 
 #include <algorithm>
 

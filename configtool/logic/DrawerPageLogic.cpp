@@ -1,7 +1,7 @@
-#include "configtool/logic/DrawerPageLogic.h"
+#include "logic/DrawerPageLogic.h"
 
-#include "configtool/logic/LdnNames.h"
-#include "configtool/registry/LdnRegistry.h"
+#include "logic/LdnNames.h"
+#include "configtool/LdnRegistry.h"
 
 #include <algorithm>
 #include <optional>

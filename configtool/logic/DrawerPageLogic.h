@@ -2,7 +2,7 @@
 // hangs on, the connector pin and the kick pulse times.
 #pragma once
 
-#include "configtool/logic/Messages.h"
+#include "logic/Messages.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "configtool/logic/LdnNames.h"
+#include "logic/LdnNames.h"
 
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 #include "platform/CodePages.h"
 
 #include <algorithm>

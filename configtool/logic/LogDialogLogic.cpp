@@ -1,6 +1,6 @@
-#include "configtool/logic/LogDialogLogic.h"
+#include "logic/LogDialogLogic.h"
 
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 #include "platform/CodePages.h"
 
 #include <algorithm>

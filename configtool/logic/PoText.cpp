@@ -1,4 +1,4 @@
-#include "configtool/logic/PoText.h"
+#include "logic/PoText.h"
 
 #include "platform/CodePages.h"
 

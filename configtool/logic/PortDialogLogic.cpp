@@ -1,6 +1,6 @@
-#include "configtool/logic/PortDialogLogic.h"
+#include "logic/PortDialogLogic.h"
 
-#include "configtool/logic/PortDiscovery.h"
+#include "logic/PortDiscovery.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,8 +2,8 @@
 // program's PortSettings record on OK; none writes the registry.
 #pragma once
 
-#include "configtool/logic/Messages.h"
-#include "configtool/registry/PortSettings.h"
+#include "logic/Messages.h"
+#include "configtool/PortSettings.h"
 
 #include <array>
 #include <string>

@@ -2,7 +2,7 @@
 // dialogs; tests answer with the dialogs' logic classes.
 #pragma once
 
-#include "configtool/registry/PortSettings.h"
+#include "configtool/PortSettings.h"
 
 #include <string>
 

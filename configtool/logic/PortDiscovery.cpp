@@ -1,8 +1,8 @@
-#include "configtool/logic/PortDiscovery.h"
+#include "logic/PortDiscovery.h"
 
-#include "discovery/SerialPortNames.h"
-#include "discovery/SystemDevices.h"
-#include "discovery/UsbPath.h"
+#include <conlink/detail/SerialPortNames.h>
+#include <conlink/detail/SystemDevices.h>
+#include <conlink/detail/UsbPath.h>
 #include "platform/CodePages.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // printers.
 #pragma once
 
-#include "configtool/registry/PortSettings.h"
+#include "configtool/PortSettings.h"
 
 #include <string>
 #include <vector>

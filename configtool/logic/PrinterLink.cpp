@@ -1,4 +1,4 @@
-#include "configtool/logic/PrinterLink.h"
+#include "logic/PrinterLink.h"
 
 #include "platform/CodePages.h"
 

@@ -3,7 +3,7 @@
 // makes it the current connection that send() writes to.
 #pragma once
 
-#include "configtool/registry/PortSettings.h"
+#include "configtool/PortSettings.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "configtool/logic/PrinterPageLogic.h"
+#include "logic/PrinterPageLogic.h"
 
-#include "configtool/logic/CodePageTable.h"
-#include "configtool/logic/LdnNames.h"
-#include "configtool/logic/PoText.h"
-#include "configtool/logic/PortDialogLogic.h"
-#include "configtool/registry/LdnRegistry.h"
+#include "logic/CodePageTable.h"
+#include "logic/LdnNames.h"
+#include "logic/PoText.h"
+#include "logic/PortDialogLogic.h"
+#include "configtool/LdnRegistry.h"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 // set-up commands, which are refused until a connection test has passed.
 #pragma once
 
-#include "configtool/logic/Messages.h"
-#include "configtool/logic/PortDialogs.h"
-#include "configtool/logic/PrinterLink.h"
-#include "configtool/registry/PortSettings.h"
+#include "logic/Messages.h"
+#include "logic/PortDialogs.h"
+#include "logic/PrinterLink.h"
+#include "configtool/PortSettings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "configtool/logic/UsbMonitor.h"
+#include "logic/UsbMonitor.h"
 
 #include <libudev.h>
 

@@ -1,4 +1,4 @@
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "configtool/ui/MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include "configtool/ui/Pages.h"
+#include "ui/Pages.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -2,12 +2,12 @@
 // with the about box (the window system has no system menu to extend).
 #pragma once
 
-#include "configtool/logic/DrawerPageLogic.h"
-#include "configtool/logic/PortDiscovery.h"
-#include "configtool/logic/PrinterLink.h"
-#include "configtool/logic/PrinterPageLogic.h"
-#include "configtool/registry/PortSettings.h"
-#include "configtool/ui/PortDialogViews.h"
+#include "logic/DrawerPageLogic.h"
+#include "logic/PortDiscovery.h"
+#include "logic/PrinterLink.h"
+#include "logic/PrinterPageLogic.h"
+#include "configtool/PortSettings.h"
+#include "ui/PortDialogViews.h"
 
 #include <QDialog>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
-#include "configtool/ui/Pages.h"
+#include "ui/Pages.h"
 
-#include "configtool/logic/CodePageTable.h"
-#include "configtool/ui/QtText.h"
+#include "logic/CodePageTable.h"
+#include "ui/QtText.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // DrawerPageLogic. After every command a page shows the logic's state again.
 #pragma once
 
-#include "configtool/logic/DrawerPageLogic.h"
-#include "configtool/logic/PrinterPageLogic.h"
+#include "logic/DrawerPageLogic.h"
+#include "logic/PrinterPageLogic.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "configtool/ui/PortDialogViews.h"
+#include "ui/PortDialogViews.h"
 
-#include "configtool/logic/PrinterPageLogic.h"
-#include "configtool/registry/LdnRegistry.h"
-#include "configtool/ui/QtText.h"
+#include "logic/PrinterPageLogic.h"
+#include "configtool/LdnRegistry.h"
+#include "ui/QtText.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,12 +2,12 @@
 // seam that runs them modally for the printer page.
 #pragma once
 
-#include "configtool/logic/LogDialogLogic.h"
-#include "configtool/logic/Messages.h"
-#include "configtool/logic/PortDialogLogic.h"
-#include "configtool/logic/PortDialogs.h"
-#include "configtool/logic/PortDiscovery.h"
-#include "configtool/logic/UsbMonitor.h"
+#include "logic/LogDialogLogic.h"
+#include "logic/Messages.h"
+#include "logic/PortDialogLogic.h"
+#include "logic/PortDialogs.h"
+#include "logic/PortDiscovery.h"
+#include "logic/UsbMonitor.h"
 
 #include <QDialog>
 

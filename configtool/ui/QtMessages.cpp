@@ -1,6 +1,6 @@
-#include "configtool/ui/QtMessages.h"
+#include "ui/QtMessages.h"
 
-#include "configtool/ui/QtText.h"
+#include "ui/QtText.h"
 
 #include <QMessageBox>
 

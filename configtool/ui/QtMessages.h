@@ -1,7 +1,7 @@
 // Message boxes of the running program.
 #pragma once
 
-#include "configtool/logic/Messages.h"
+#include "logic/Messages.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SystemReason.h"
-#include "discovery/UsbPath.h"
+#include <conlink/detail/UsbPath.h>
 #include "platform/Clock.h"
 
 #include <cups/cups.h>

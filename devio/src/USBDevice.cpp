@@ -5,7 +5,7 @@
 #include "FdIo.h"
 #include "SystemReason.h"
 #include "IoWaits.h"
-#include "discovery/UsbPath.h"
+#include <conlink/detail/UsbPath.h>
 
 #include <fcntl.h>
 #include <unistd.h>

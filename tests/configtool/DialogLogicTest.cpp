@@ -2,12 +2,12 @@
 // logic, without a display.
 #include "LogicFakes.h"
 #include "RegistryFixture.h"
-#include "configtool/logic/CodePageTable.h"
-#include "configtool/logic/CommandLine.h"
-#include "configtool/logic/LogDialogLogic.h"
-#include "configtool/logic/PoText.h"
-#include "configtool/logic/PortDialogLogic.h"
-#include "configtool/logic/PrinterPageLogic.h"
+#include "logic/CodePageTable.h"
+#include "logic/CommandLine.h"
+#include "logic/LogDialogLogic.h"
+#include "logic/PoText.h"
+#include "logic/PortDialogLogic.h"
+#include "logic/PrinterPageLogic.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // port dialogs answered by a function of the test.
 #pragma once
 
-#include "configtool/logic/Messages.h"
-#include "configtool/logic/PortDialogs.h"
+#include "logic/Messages.h"
+#include "logic/PortDialogs.h"
 #include "platform/CodePages.h"
 
 #include <functional>

@@ -4,9 +4,9 @@
 #include "LogicFakes.h"
 #include "RegistryFixture.h"
 #include "VirtualPrinter.h"
-#include "configtool/logic/DrawerPageLogic.h"
-#include "configtool/logic/PoText.h"
-#include "configtool/logic/PrinterPageLogic.h"
+#include "logic/DrawerPageLogic.h"
+#include "logic/PoText.h"
+#include "logic/PrinterPageLogic.h"
 
 #include <gtest/gtest.h>
 

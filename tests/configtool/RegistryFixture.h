@@ -2,7 +2,7 @@
 // look at what reached it.
 #pragma once
 
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
 

@@ -4,9 +4,9 @@
 #include "LogicFakes.h"
 #include "RegistryEnvironment.h"
 #include "VirtualPrinter.h"
-#include "configtool/logic/DrawerPageLogic.h"
-#include "configtool/logic/PortDialogLogic.h"
-#include "configtool/logic/PrinterPageLogic.h"
+#include "logic/DrawerPageLogic.h"
+#include "logic/PortDialogLogic.h"
+#include "logic/PrinterPageLogic.h"
 #include "platform/Com.h"
 #include "vornik/OposControl.h"
 

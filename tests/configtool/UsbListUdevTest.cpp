@@ -1,8 +1,8 @@
 // The USB dialog's list follows printers being plugged in and removed: fake
 // udev devices and their notices from umockdev (run under umockdev-wrapper).
-#include "configtool/logic/PortDialogLogic.h"
-#include "configtool/logic/PortDiscovery.h"
-#include "configtool/logic/UsbMonitor.h"
+#include "logic/PortDialogLogic.h"
+#include "logic/PortDiscovery.h"
+#include "logic/UsbMonitor.h"
 
 #include <gtest/gtest.h>
 #include <umockdev.h>

@@ -2,9 +2,9 @@
 // the pages pass what is typed to their logic, and the dialogs open and cancel.
 #include "LogicFakes.h"
 #include "RegistryFixture.h"
-#include "configtool/ui/MainWindow.h"
-#include "configtool/ui/Pages.h"
-#include "configtool/ui/PortDialogViews.h"
+#include "ui/MainWindow.h"
+#include "ui/Pages.h"
+#include "ui/PortDialogViews.h"
 
 #include <QApplication>
 #include <QComboBox>

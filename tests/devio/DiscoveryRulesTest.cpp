@@ -1,8 +1,8 @@
 // The rules of discovery that do not depend on what is attached.
 #include <conlink/ConlinkDiscovery.h>
 
-#include "discovery/SerialPortNames.h"
-#include "discovery/UsbPath.h"
+#include <conlink/detail/SerialPortNames.h>
+#include <conlink/detail/UsbPath.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // libudev; this suite runs under umockdev-wrapper (see CMakeLists.txt).
 #include <conlink/ConlinkDiscovery.h>
 
-#include "discovery/SerialPortNames.h"
-#include "discovery/UsbPath.h"
+#include <conlink/detail/SerialPortNames.h>
+#include <conlink/detail/UsbPath.h>
 
 #include <gtest/gtest.h>
 #include <umockdev.h>

@@ -3,9 +3,9 @@
 
 #include "PrintQueues.h"
 #include "RecordBlock.h"
-#include "SerialPortNames.h"
-#include "SystemDevices.h"
-#include "UsbPath.h"
+#include <conlink/detail/SerialPortNames.h>
+#include <conlink/detail/SystemDevices.h>
+#include <conlink/detail/UsbPath.h>
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "SerialPortNames.h"
+#include <conlink/detail/SerialPortNames.h>
 
 #include "../PortNames.h"
 

@@ -1,6 +1,6 @@
-#include "SystemDevices.h"
+#include <conlink/detail/SystemDevices.h>
 
-#include "UsbPath.h"
+#include <conlink/detail/UsbPath.h>
 
 #include <libudev.h>
 

@@ -1,6 +1,6 @@
-#include "UsbPath.h"
+#include <conlink/detail/UsbPath.h>
 
-#include "SystemDevices.h"
+#include <conlink/detail/SystemDevices.h>
 
 #include <conlink/ConlinkDiscovery.h>
 

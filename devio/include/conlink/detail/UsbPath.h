@@ -1,4 +1,7 @@
 // USB device paths in their Windows shape, and what they open on Linux.
+//
+// Not part of the connection interface: the discovery rules shared by the
+// device-access code and the configuration tool's own discovery. Not installed.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,10 @@
 // Plain rules of the serial-port discovery, apart from udev.
+//
+// Not part of the connection interface: the discovery rules shared by the
+// device-access code and the configuration tool's own discovery. Not installed.
 #pragma once
 
-#include "SystemDevices.h"
+#include <conlink/detail/SystemDevices.h>
 
 #include <conlink/ConlinkDiscovery.h>
 #include <conlink/ConlinkPresence.h>

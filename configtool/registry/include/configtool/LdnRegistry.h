@@ -13,7 +13,7 @@
 // changed or deleted.
 #pragma once
 
-#include "configtool/registry/PortSettings.h"
+#include "configtool/PortSettings.h"
 #include "platform/Registry.h"
 
 #include <optional>

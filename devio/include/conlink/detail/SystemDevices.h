@@ -1,4 +1,7 @@
 // What the system reports about attached devices, read through libudev.
+//
+// Not part of the connection interface: the discovery rules shared by the
+// device-access code and the configuration tool's own discovery. Not installed.
 // This is the only place that talks to udev; everything above it is plain
 // logic over these records.
 #pragma once
