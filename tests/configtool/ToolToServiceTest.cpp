@@ -7,6 +7,7 @@
 #include "logic/DrawerPageLogic.h"
 #include "logic/PortDialogLogic.h"
 #include "logic/PrinterPageLogic.h"
+#include "platform/Clock.h"
 #include "platform/Com.h"
 #include "vornik/OposControl.h"
 
@@ -92,7 +93,8 @@ TEST(ToolToService, SavedLdnsPrintAndKick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("VORNIK_PAUSE_DIVISOR", "100", 1);
+    static vornik::platform::ScaledClock fastPauses(100);  // the 4 s enable wait, shortened
+    vornik::platform::setProcessClock(&fastPauses);
     const std::string logRoot = testing::TempDir() + "vornik-configtool-log-" + std::to_string(::getpid());
     ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
