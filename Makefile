@@ -2,7 +2,7 @@
 # make demo   the same set-up, then the demo: a virtual printer receives a job
 # make asan | tsan   the same tests in a sanitizer build (build-asan, build-tsan)
 # make bench  build and run the benchmarks
-# make fuzz   build the libFuzzer target with clang and run it FUZZ_SECONDS (default 180)
+# make fuzz   build the libFuzzer targets with clang and run each FUZZ_SECONDS (default 180)
 
 BUILD    ?= build
 JOBS     ?= 2
@@ -11,7 +11,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev \
-            qt6-base-dev fonts-wqy-zenhei
+            qt6-base-dev fonts-wqy-zenhei \
+            libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont
 
 .PHONY: all deps configure build test demo asan tsan bench fuzz clean
 
@@ -61,9 +62,10 @@ fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_SANITIZE=fuzzer \
 	  -DVORNIK_FUZZ=ON -DVORNIK_BUILD_TESTS=OFF -DVORNIK_BUILD_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz --target fuzz_pipeline -j $(JOBS)
-	@mkdir -p build-fuzz/corpus
+	@cmake --build build-fuzz --target fuzz_pipeline fuzz_render -j $(JOBS)
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-render
 	build-fuzz/bin/fuzz_pipeline -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus fuzz/corpus
+	build-fuzz/bin/fuzz_render -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus-render fuzz/corpus-render
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

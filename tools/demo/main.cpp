@@ -4,8 +4,12 @@
 // for it into a registry file of its own, registers the service library, and
 // then, through the POSPrinter control object, opens, claims and enables the
 // printer, prints a short receipt inside a transaction, cuts, and shows the
-// status events it received and what the printer got, decoded.
+// status events it received and what the printer got, decoded. At the end it
+// lays out what the printer received on paper and writes the receipts as PNG
+// files next to the build's bin folder (build/demo-receipt.png, ...).
 #include "EscPosListing.h"
+#include "EscPosRenderer.h"
+#include "Png.h"
 #include "VirtualPrinter.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
@@ -193,5 +197,25 @@ int main() {
     for (const auto& line : vprinter::listEscPos(got)) std::printf("  %s\n", line.c_str());
     std::printf("\n%zu printer and %zu drawer status events received; the driver log is under %s/log\n",
                 statuses.size(), drawerEvents.size(), work.c_str());
+
+    // What the paper shows: each cut ends a receipt; what follows the last cut is one more.
+    if (const std::string fonts = vprinter::EscPosRenderer::fontError(); !fonts.empty())
+        std::printf("\n(%s; missing characters are drawn as boxes)\n", fonts.c_str());
+    const auto receipts = vprinter::EscPosRenderer::render(got);
+    std::printf("\nthe paper, 80 mm at 8 dots per mm:\n");
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+        const std::string path =
+            executableDir() + "/../demo-receipt" + (i == 0 ? std::string() : "-" + std::to_string(i + 1)) + ".png";
+        std::string pngError;
+        if (!vprinter::writePng(receipts[i].image, path, &pngError)) {
+            std::printf("  cannot write %s: %s\n", path.c_str(), pngError.c_str());
+            continue;
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        std::printf("  receipt %zu: %s (%d x %d dots, ended by %s)\n", i + 1, real ? real : path.c_str(),
+                    receipts[i].image.width(), receipts[i].image.height(), receipts[i].endedBy.c_str());
+        std::free(real);
+        for (const auto& line : receipts[i].notDrawn) std::printf("    not drawn: %s\n", line.c_str());
+    }
     return statuses.size() >= 3 && drawerEvents.size() >= 3 ? 0 : 1;
 }

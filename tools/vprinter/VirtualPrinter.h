@@ -15,8 +15,8 @@
 // closed. The status can be changed from any thread while it runs; it can be
 // told to stay silent, or to drop a TCP connection after a number of bytes.
 //
-// Everything received also goes to an observer callback, so that a renderer
-// can be attached later without touching the I/O.
+// Everything received also goes to an observer callback (on the I/O thread),
+// which is where vprinter --png-dir feeds its EscPosRenderer.
 #pragma once
 
 #include <atomic>

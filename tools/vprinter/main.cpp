@@ -1,6 +1,13 @@
 // vprinter: run the virtual ESC/POS printer from a shell.
 //
 //   vprinter [--listen IP[:PORT]] [--pty] [--record FILE] [--drawer-ms N] [--one-byte-status]
+//            [--png-dir DIR] [--paper 80|58]
+//   vprinter --render FILE --png-dir DIR [--paper 80|58]
+//
+// With --png-dir it lays out what it receives on paper: each cut writes the
+// receipt as DIR/receipt-NNNN.png and prints "receipt: PATH", followed by a
+// "  not drawn: ..." line for each command that is not drawn. --render does
+// the same for a file of recorded bytes (e.g. from --record) and exits.
 //
 // Prints "listening on IP:PORT" and/or "pty: /dev/pts/N", then reads commands
 // from standard input, one a line, to change what the printer reports:
@@ -8,18 +15,27 @@
 //   offline on|off      silent on|off           drop N (reset TCP connections after N bytes, 0: never)
 //   status              count                   quit
 // It runs until "quit", SIGINT or SIGTERM (end of input does not stop it).
+#include "EscPosRenderer.h"
+#include "Png.h"
 #include "VirtualPrinter.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+using vornik::vprinter::EscPosRenderer;
+using vornik::vprinter::RenderedReceipt;
 using vornik::vprinter::VirtualPrinter;
 
 namespace {
@@ -28,9 +44,37 @@ void onSignal(int) { g_stop = 1; }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vprinter [--listen IP[:PORT]] [--pty] [--record FILE] [--drawer-ms N] [--one-byte-status]\n");
+                 "usage: vprinter [--listen IP[:PORT]] [--pty] [--record FILE] [--drawer-ms N] [--one-byte-status]\n"
+                 "                [--png-dir DIR] [--paper 80|58]\n"
+                 "       vprinter --render FILE --png-dir DIR [--paper 80|58]\n");
     return 2;
 }
+
+// Writes each closed receipt as DIR/receipt-NNNN.png and says so on standard output.
+class ReceiptWriter {
+public:
+    explicit ReceiptWriter(std::string dir) : m_dir(std::move(dir)) {}
+    void operator()(RenderedReceipt&& r) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/receipt-%04d.png", ++m_count);
+        const std::string path = m_dir + name;
+        std::string error;
+        if (vornik::vprinter::writePng(r.image, path, &error))
+            std::printf("receipt: %s (%d x %d dots, ended by %s)\n", path.c_str(), r.image.width(), r.image.height(),
+                        r.endedBy.c_str());
+        else
+            std::fprintf(stderr, "vprinter: %s\n", error.c_str());
+        for (const auto& line : r.notDrawn) std::printf("  not drawn: %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    int count() const { return m_count; }
+
+private:
+    std::string m_dir;
+    int m_count = 0;
+};
+
+bool usableDir(const std::string& dir) { return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
 bool handle(VirtualPrinter& p, const std::string& line) {
     std::istringstream in(line);
@@ -62,6 +106,8 @@ int main(int argc, char** argv) {
     VirtualPrinter::Options options;
     std::string listen;
     bool pty = false;
+    std::string pngDir, renderFile;
+    EscPosRenderer::Options renderOptions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -79,11 +125,53 @@ int main(int argc, char** argv) {
             if (!v) return usage();
             options.drawerOpenMs = std::atoi(v);
         } else if (a == "--one-byte-status") options.fourByteOfflineReply = false;
-        else return usage();
+        else if (a == "--png-dir" || a == "--render") {
+            const char* v = next();
+            if (!v) return usage();
+            (a == "--png-dir" ? pngDir : renderFile) = v;
+        } else if (a == "--paper") {
+            const char* v = next();
+            if (!v || (std::strcmp(v, "80") != 0 && std::strcmp(v, "58") != 0)) return usage();
+            renderOptions.paperWidth = std::strcmp(v, "80") == 0 ? 576 : 384;
+        } else return usage();
+    }
+    if (!pngDir.empty() && !usableDir(pngDir)) {
+        std::fprintf(stderr, "vprinter: cannot write PNG files to %s (not a writable folder)\n", pngDir.c_str());
+        return 1;
+    }
+    if (!pngDir.empty() && !EscPosRenderer::fontError().empty())
+        std::fprintf(stderr, "vprinter: %s; missing characters are drawn as boxes\n", EscPosRenderer::fontError().c_str());
+    if (!renderFile.empty()) {
+        if (pngDir.empty()) return usage();
+        std::ifstream in(renderFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "vprinter: cannot read %s\n", renderFile.c_str());
+            return 1;
+        }
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ReceiptWriter writer(pngDir);
+        EscPosRenderer renderer(renderOptions);
+        renderer.setReceiptHandler(std::ref(writer));
+        renderer.feed(bytes);
+        renderer.finish();
+        if (writer.count() == 0) std::printf("nothing to print in %s\n", renderFile.c_str());
+        return 0;
     }
     if (listen.empty() && !pty) listen = "127.0.0.1:9100";
 
     VirtualPrinter printer(options);
+    // The renderer is fed on the printer's I/O thread and finished here at the end.
+    std::mutex renderLock;
+    ReceiptWriter writer(pngDir);
+    std::unique_ptr<EscPosRenderer> renderer;
+    if (!pngDir.empty()) {
+        renderer = std::make_unique<EscPosRenderer>(renderOptions);
+        renderer->setReceiptHandler(std::ref(writer));
+        printer.setObserver([&](const std::uint8_t* data, std::size_t length) {
+            std::lock_guard<std::mutex> hold(renderLock);
+            renderer->feed(data, length);
+        });
+    }
     std::string error;
     if (!listen.empty()) {
         std::string ip = listen;
@@ -131,6 +219,10 @@ int main(int argc, char** argv) {
         }
     }
     printer.stop();
+    if (renderer) {
+        std::lock_guard<std::mutex> hold(renderLock);
+        renderer->finish();
+    }
     std::printf("received %zu bytes\n", printer.receivedCount());
     return 0;
 }
