@@ -1,0 +1,38 @@
+// The "Cash Drawer" tab: widgets wired to DrawerPageLogic.
+#pragma once
+
+#include "opostest/COPOSCashDrawer.h"
+#include "opostest/DrawerPageLogic.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+
+namespace vornik::opostest {
+
+class ThreadedControlHost;
+
+class COposDrawerDlg final : public QWidget {
+    Q_OBJECT
+public:
+    COposDrawerDlg(ThreadedControlHost& host, MessageSeam& messages, std::vector<std::u16string> ldns,
+                   QWidget* parent = nullptr);
+    ~COposDrawerDlg() override;
+
+    DrawerPageLogic& logic() { return m_logic; }
+    QWidget* control(int id) const;
+    void perform(const std::function<void()>& operation);
+
+private:
+    void sync();
+    void tick();
+
+    ThreadedControlHost& m_host;
+    COPOSCashDrawer m_drawer;
+    DrawerPageLogic m_logic;
+    std::map<int, QWidget*> m_controls;
+    QTimer m_timer;
+};
+
+}  // namespace vornik::opostest

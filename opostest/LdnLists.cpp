@@ -1,0 +1,10 @@
+#include "opostest/LdnLists.h"
+
+#include "configtool/registry/LdnRegistry.h"
+
+namespace vornik::opostest {
+
+std::vector<std::u16string> printerLdns() { return configtool::ListVendorLdns(configtool::kPrinterClass); }
+std::vector<std::u16string> drawerLdns() { return configtool::ListVendorLdns(configtool::kDrawerClass); }
+
+}  // namespace vornik::opostest

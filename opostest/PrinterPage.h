@@ -1,0 +1,62 @@
+// The "Printer" tab: widgets wired to PrinterPageLogic.
+#pragma once
+
+#include "opostest/COPOSPOSPrinter1.h"
+#include "opostest/PrinterPageLogic.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vornik::opostest {
+
+class ThreadedControlHost;
+
+class COposPrinterDlg final : public QWidget {
+    Q_OBJECT
+public:
+    COposPrinterDlg(ThreadedControlHost& host, MessageSeam& messages, std::vector<std::u16string> ldns,
+                    QWidget* parent = nullptr);
+    ~COposPrinterDlg() override;
+
+    PrinterPageLogic& logic() { return m_logic; }
+    COPOSPOSPrinter1& printer() { return m_printer; }
+    // The widget of a control id (null for none).
+    QWidget* control(int id) const;
+    // Runs an operation the way a click does: widgets to logic, operation, logic to widgets.
+    void perform(const std::function<void()>& operation);
+
+    void openPropertiesDialog();
+    void openPageModeDialog();
+    void openBitmapDialog();
+
+private:
+    QPushButton* button(int id, const char* text, void (PrinterPageLogic::*op)());
+    QComboBox* list(int id, const std::vector<const char*>& items);
+    QCheckBox* box(int id, const char* text);
+    void collect();
+    void sync();
+    void tick();
+
+    ThreadedControlHost& m_host;
+    MessageSeam& m_messages;
+    COPOSPOSPrinter1 m_printer;
+    PrinterPageLogic m_logic;
+    std::map<int, QWidget*> m_controls;
+    QPlainTextEdit* m_text = nullptr;
+    QPlainTextEdit* m_output = nullptr;
+    QComboBox* m_codePage = nullptr;
+    QLineEdit* m_height = nullptr;
+    QLineEdit* m_width = nullptr;
+    QTimer m_timer;
+};
+
+}  // namespace vornik::opostest

@@ -1,0 +1,20 @@
+// The message seam answered with Qt message boxes.
+#pragma once
+
+#include "opostest/MessageSeam.h"
+
+class QWidget;
+
+namespace vornik::opostest {
+
+class QtMessages final : public MessageSeam {
+public:
+    explicit QtMessages(QWidget* parent) : m_parent(parent) {}
+    MessageAnswer show(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+                       MessageIcon icon) override;
+
+private:
+    QWidget* m_parent;
+};
+
+}  // namespace vornik::opostest
