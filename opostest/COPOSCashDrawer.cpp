@@ -1,4 +1,4 @@
-#include "opostest/COPOSCashDrawer.h"
+#include "COPOSCashDrawer.h"
 
 #include "platform/Com.h"
 #include "vornik/OposConstants.h"

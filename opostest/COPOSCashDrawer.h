@@ -2,7 +2,7 @@
 // dispatch member (vornik::opos::cash_disp), each a late-bound invoke.
 #pragma once
 
-#include "opostest/ControlWrapper.h"
+#include "ControlWrapper.h"
 
 namespace vornik::opostest {
 

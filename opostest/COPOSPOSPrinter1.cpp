@@ -1,4 +1,4 @@
-#include "opostest/COPOSPOSPrinter1.h"
+#include "COPOSPOSPrinter1.h"
 
 #include "platform/Com.h"
 #include "vornik/OposConstants.h"

@@ -4,7 +4,7 @@
 // ResultCode after each method.
 #pragma once
 
-#include "opostest/ControlWrapper.h"
+#include "ControlWrapper.h"
 
 namespace vornik::opostest {
 

@@ -1,4 +1,4 @@
-#include "opostest/CodePageTables.h"
+#include "CodePageTables.h"
 
 #include "platform/CodePages.h"
 

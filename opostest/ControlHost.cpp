@@ -1,6 +1,6 @@
-#include "opostest/ControlHost.h"
+#include "ControlHost.h"
 
-#include "opostest/DispatchError.h"
+#include "DispatchError.h"
 #include "platform/Com.h"
 #include "vornik/OposControl.h"
 

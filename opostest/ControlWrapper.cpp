@@ -1,6 +1,6 @@
-#include "opostest/ControlWrapper.h"
+#include "ControlWrapper.h"
 
-#include "opostest/DispatchError.h"
+#include "DispatchError.h"
 #include "platform/Com.h"
 #include "vornik/OposConstants.h"
 

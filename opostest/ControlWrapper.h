@@ -3,7 +3,7 @@
 // throws DispatchError and changes nothing in the wrapper.
 #pragma once
 
-#include "opostest/ControlHost.h"
+#include "ControlHost.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "opostest/DialogLogic.h"
+#include "DialogLogic.h"
 
-#include "opostest/DispatchError.h"
-#include "opostest/PoText.h"
+#include "DispatchError.h"
+#include "PoText.h"
 #include "platform/CodePages.h"
 #include "vornik/OposConstants.h"
 

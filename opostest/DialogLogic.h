@@ -2,8 +2,8 @@
 // list, the page-mode settings and the bitmap tests.
 #pragma once
 
-#include "opostest/COPOSPOSPrinter1.h"
-#include "opostest/MessageSeam.h"
+#include "COPOSPOSPrinter1.h"
+#include "MessageSeam.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "opostest/DialogViews.h"
+#include "DialogViews.h"
 
-#include "opostest/DispatchError.h"
+#include "DispatchError.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 // The printer page's dialogs: widgets wired to the logic of DialogLogic.h.
 #pragma once
 
-#include "opostest/DialogLogic.h"
+#include "DialogLogic.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "opostest/DrawerPage.h"
+#include "DrawerPage.h"
 
-#include "opostest/ThreadedControlHost.h"
+#include "ThreadedControlHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The "Cash Drawer" tab: widgets wired to DrawerPageLogic.
 #pragma once
 
-#include "opostest/COPOSCashDrawer.h"
-#include "opostest/DrawerPageLogic.h"
+#include "COPOSCashDrawer.h"
+#include "DrawerPageLogic.h"
 
 #include <QTimer>
 #include <QWidget>

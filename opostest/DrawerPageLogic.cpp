@@ -1,7 +1,7 @@
-#include "opostest/DrawerPageLogic.h"
+#include "DrawerPageLogic.h"
 
-#include "opostest/DispatchError.h"
-#include "opostest/PoText.h"
+#include "DispatchError.h"
+#include "PoText.h"
 #include "platform/CodePages.h"
 #include "vornik/OposConstants.h"
 

@@ -2,9 +2,9 @@
 // button does with the cash drawer control. Failures go to message boxes.
 #pragma once
 
-#include "opostest/COPOSCashDrawer.h"
-#include "opostest/MessageSeam.h"
-#include "opostest/PageState.h"
+#include "COPOSCashDrawer.h"
+#include "MessageSeam.h"
+#include "PageState.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "opostest/LdnLists.h"
+#include "LdnLists.h"
 
-#include "configtool/registry/LdnRegistry.h"
+#include "configtool/LdnRegistry.h"
 
 namespace vornik::opostest {
 

@@ -1,9 +1,9 @@
-#include "opostest/MainWindow.h"
+#include "MainWindow.h"
 
-#include "opostest/DrawerPage.h"
-#include "opostest/LdnLists.h"
-#include "opostest/PrinterPage.h"
-#include "opostest/ThreadedControlHost.h"
+#include "DrawerPage.h"
+#include "LdnLists.h"
+#include "PrinterPage.h"
+#include "ThreadedControlHost.h"
 #include "vornik/OposControl.h"
 
 #include <QApplication>

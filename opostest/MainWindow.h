@@ -1,7 +1,7 @@
 // The main window: the "Printer" and "Cash Drawer" tabs, and the about box.
 #pragma once
 
-#include "opostest/QtMessages.h"
+#include "QtMessages.h"
 
 #include <QDialog>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "opostest/PoText.h"
+#include "PoText.h"
 
 #include "platform/CodePages.h"
 

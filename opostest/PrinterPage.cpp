@@ -1,9 +1,9 @@
-#include "opostest/PrinterPage.h"
+#include "PrinterPage.h"
 
-#include "opostest/CodePageTables.h"
-#include "opostest/DialogViews.h"
-#include "opostest/DispatchError.h"
-#include "opostest/ThreadedControlHost.h"
+#include "CodePageTables.h"
+#include "DialogViews.h"
+#include "DispatchError.h"
+#include "ThreadedControlHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>

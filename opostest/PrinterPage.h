@@ -1,8 +1,8 @@
 // The "Printer" tab: widgets wired to PrinterPageLogic.
 #pragma once
 
-#include "opostest/COPOSPOSPrinter1.h"
-#include "opostest/PrinterPageLogic.h"
+#include "COPOSPOSPrinter1.h"
+#include "PrinterPageLogic.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "opostest/PrinterPageLogic.h"
+#include "PrinterPageLogic.h"
 
-#include "opostest/CodePageTables.h"
-#include "opostest/DispatchError.h"
-#include "opostest/PoText.h"
+#include "CodePageTables.h"
+#include "DispatchError.h"
+#include "PoText.h"
 #include "platform/CodePages.h"
 #include "vornik/OposConstants.h"
 

@@ -5,9 +5,9 @@
 // changes itself) and `outputResult` back afterwards.
 #pragma once
 
-#include "opostest/COPOSPOSPrinter1.h"
-#include "opostest/MessageSeam.h"
-#include "opostest/PageState.h"
+#include "COPOSPOSPrinter1.h"
+#include "MessageSeam.h"
+#include "PageState.h"
 
 #include <chrono>
 #include <functional>

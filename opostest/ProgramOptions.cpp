@@ -1,8 +1,8 @@
-#include "opostest/ProgramOptions.h"
+#include "ProgramOptions.h"
 
-#include "opostest/DrawerPage.h"
-#include "opostest/MainWindow.h"
-#include "opostest/PrinterPage.h"
+#include "DrawerPage.h"
+#include "MainWindow.h"
+#include "PrinterPage.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "opostest/QtMessages.h"
+#include "QtMessages.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,7 @@
 // The message seam answered with Qt message boxes.
 #pragma once
 
-#include "opostest/MessageSeam.h"
+#include "MessageSeam.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "opostest/ThreadedControlHost.h"
+#include "ThreadedControlHost.h"
 
 #include "platform/Com.h"
 #include "vornik/OposControl.h"

@@ -10,7 +10,7 @@
 // onStatusUpdate on the thread that created the host.
 #pragma once
 
-#include "opostest/ControlHost.h"
+#include "ControlHost.h"
 
 #include <QObject>
 #include <QSocketNotifier>

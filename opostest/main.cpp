@@ -1,7 +1,7 @@
 // VornikOPosTest: drives a printer and a cash drawer through the OPOS control
 // objects, as a point-of-sale application would.
-#include "opostest/MainWindow.h"
-#include "opostest/ProgramOptions.h"
+#include "MainWindow.h"
+#include "ProgramOptions.h"
 
 #include <QApplication>
 #include <QTimer>

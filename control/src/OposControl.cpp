@@ -309,13 +309,27 @@ int OposControl::invokeService(int dispid, std::vector<ArgValue>& args, bool has
     return result.vt == VT_I4 ? result.lVal : OPOS_SUCCESS;
 }
 
-int OposControl::callService(int dispid, std::vector<ArgValue> args) { return invokeService(dispid, args, true, nullptr); }
+int OposControl::callService(int dispid, std::vector<ArgValue> args) {
+    return rememberResult(invokeService(dispid, args, true, nullptr));
+}
+
+int OposControl::rememberResult(int resultCode) {
+    m_methodResult = resultCode;
+    m_hasMethodResult = true;
+    return resultCode;
+}
+
+int OposControl::methodResultFromService() {
+    m_hasMethodResult = false;
+    return rememberResult(GetPropertyNumber(PIDX_ResultCode));
+}
 
 void OposControl::callServiceNoResult(int dispid, std::vector<ArgValue> args) {
     invokeService(dispid, args, false, nullptr);
 }
 
 int OposControl::Open(const std::u16string& deviceName) {
+    m_hasMethodResult = false;
     if (m_service) return OPOS_E_ILLEGAL;  // already open
     const std::u16string progId = progIdOf(m_deviceClass, deviceName);
     if (progId.empty()) return m_closedResult = OPOS_E_NOEXIST;
@@ -336,6 +350,7 @@ int OposControl::Open(const std::u16string& deviceName) {
 }
 
 int OposControl::Close() {
+    m_hasMethodResult = false;
     if (!m_service) return OPOS_E_CLOSED;
     const int rc = callService(m_ids.closeService, {});
     m_service->Release();
@@ -358,15 +373,21 @@ int OposControl::DirectIO(int command, int& data, std::u16string& text) {
 
 int OposControl::GetPropertyNumber(int pidx) {
     if (!m_service) return pidx == PIDX_ResultCode ? OPOS_E_CLOSED : (pidx == PIDX_State ? 1 : 0);
+    // The service answers a ResultCode read once (any property access resets
+    // it); the result of the last method stays readable until the next access.
+    if (pidx == PIDX_ResultCode && m_hasMethodResult) return m_methodResult;
+    m_hasMethodResult = false;
     std::vector<ArgValue> args{ArgValue::Int(pidx)};
     return invokeService(m_ids.getPropertyNumber, args, true, nullptr);
 }
 
 void OposControl::SetPropertyNumber(int pidx, int value) {
+    m_hasMethodResult = false;
     callServiceNoResult(m_ids.setPropertyNumber, {ArgValue::Int(pidx), ArgValue::Int(value)});
 }
 
 std::u16string OposControl::GetPropertyString(int pidx) {
+    m_hasMethodResult = false;
     std::u16string text;
     std::vector<ArgValue> args{ArgValue::Int(pidx)};
     invokeService(m_ids.getPropertyString, args, false, &text);
@@ -374,6 +395,7 @@ std::u16string OposControl::GetPropertyString(int pidx) {
 }
 
 void OposControl::SetPropertyString(int pidx, const std::u16string& value) {
+    m_hasMethodResult = false;
     callServiceNoResult(m_ids.setPropertyString, {ArgValue::Int(pidx), ArgValue::Text(value)});
 }
 
@@ -470,7 +492,7 @@ POSPrinter::POSPrinter()
 
 int POSPrinter::PrintNormal(int station, const std::u16string& data) {
     callServiceNoResult(SO::PrintNormal, {ArgValue::Int(station), ArgValue::Text(data)});
-    return ResultCode();
+    return methodResultFromService();
 }
 int POSPrinter::PrintImmediate(int station, const std::u16string& data) {
     return callService(SO::PrintImmediate, {ArgValue::Int(station), ArgValue::Text(data)});
@@ -491,7 +513,7 @@ int POSPrinter::PrintBitmap(int station, const std::u16string& fileName, int wid
 int POSPrinter::PrintMemoryBitmap(int station, const std::u16string& data, int type, int width, int alignment) {
     callServiceNoResult(SO::PrintMemoryBitmap, {ArgValue::Int(station), ArgValue::Text(data), ArgValue::Int(type), ArgValue::Int(width),
                              ArgValue::Int(alignment)});
-    return ResultCode();
+    return methodResultFromService();
 }
 int POSPrinter::SetBitmap(int bitmapNumber, int station, const std::u16string& fileName, int width, int alignment) {
     return callService(SO::SetBitmap, {ArgValue::Int(bitmapNumber), ArgValue::Int(station), ArgValue::Text(fileName),
@@ -513,12 +535,12 @@ int POSPrinter::ValidateData(int station, const std::u16string& data) {
 }
 int POSPrinter::PageModePrint(int control) {
     callServiceNoResult(SO::PageModePrint, {ArgValue::Int(control)});
-    return ResultCode();
+    return methodResultFromService();
 }
 int POSPrinter::ClearPrintArea() {
     std::int32_t rc = OPOS_E_CLOSED;
     callServiceNoResult(SO::ClearPrintArea, {ArgValue::IntRef(&rc)});
-    return isOpen() ? rc : OPOS_E_CLOSED;
+    return isOpen() ? rememberResult(rc) : OPOS_E_CLOSED;
 }
 int POSPrinter::ClearOutput() { return callService(SO::ClearOutput, {}); }
 int POSPrinter::DrawRuledLine(int station, const std::u16string& positionList, int lineDirection, int lineWidth,
@@ -527,7 +549,7 @@ int POSPrinter::DrawRuledLine(int station, const std::u16string& positionList, i
     callServiceNoResult(SO::DrawRuledLine, {ArgValue::Int(station), ArgValue::Text(positionList), ArgValue::Int(lineDirection),
                              ArgValue::Int(lineWidth), ArgValue::Int(lineStyle), ArgValue::Int(lineColor),
                              ArgValue::IntRef(&rc)});
-    return isOpen() ? rc : OPOS_E_CLOSED;
+    return isOpen() ? rememberResult(rc) : OPOS_E_CLOSED;
 }
 int POSPrinter::ChangePrintSide() { return callService(SO::ChangePrintSide, {}); }
 
@@ -550,12 +572,12 @@ CashDrawer::CashDrawer() : OposControl(u"CashDrawer", ServiceIds{CO::OpenService
 
 int CashDrawer::OpenDrawer() {
     callServiceNoResult(CO::OpenDrawer, {});
-    return ResultCode();
+    return methodResultFromService();
 }
 int CashDrawer::WaitForDrawerClose(int beepTimeout, int beepFrequency, int beepDuration, int beepDelay) {
     callServiceNoResult(CO::WaitForDrawerClose, {ArgValue::Int(beepTimeout), ArgValue::Int(beepFrequency), ArgValue::Int(beepDuration),
                              ArgValue::Int(beepDelay)});
-    return ResultCode();
+    return methodResultFromService();
 }
 bool CashDrawer::DrawerOpened() { return GetPropertyNumber(PIDXCash_DrawerOpened) != 0; }
 

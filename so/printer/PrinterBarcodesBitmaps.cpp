@@ -16,6 +16,7 @@
 #include <conlink/Conlink.h>
 #include <conlink/ConlinkPresence.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <clocale>
@@ -56,7 +57,12 @@ int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, in
     case PTR_BCS_Code93: m_cmd.PrintCode93Barcode(bytes.c_str(), 72); break;
     case PTR_BCS_Code128: {
         if (bytes.size() < 2) return OPOS_E_ILLEGAL;
-        const std::string prefixed = bytes.rfind("{A", 0) == 0 ? bytes : "{A" + bytes;
+        // Code set A holds no lower-case letters: data with any goes in code
+        // set B, which a printer prints instead of refusing the whole symbol.
+        // ('{' itself introduces the code-set and function characters.)
+        const bool lowerCase =
+            std::any_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x60 && c <= 0x7E && c != '{'; });
+        const std::string prefixed = bytes.rfind("{A", 0) == 0 ? bytes : (lowerCase ? "{B" : "{A") + bytes;
         m_cmd.PrintCode128Barcode(prefixed.c_str(), 73);
         break;
     }

@@ -3,7 +3,7 @@
 // arguments can be checked where a real printer cannot be made to fail on cue.
 #pragma once
 
-#include "opostest/ControlHost.h"
+#include "ControlHost.h"
 #include "platform/Com.h"
 #include "vornik/OposConstants.h"
 

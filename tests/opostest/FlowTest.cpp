@@ -5,12 +5,13 @@
 #include "TestEnvironment.h"
 #include "ScriptedMessages.h"
 #include "VirtualPrinter.h"
-#include "configtool/registry/LdnRegistry.h"
-#include "opostest/ControlHost.h"
-#include "opostest/DrawerPageLogic.h"
-#include "opostest/LdnLists.h"
-#include "opostest/PoText.h"
-#include "opostest/PrinterPageLogic.h"
+#include "configtool/LdnRegistry.h"
+#include "ControlHost.h"
+#include "DrawerPageLogic.h"
+#include "LdnLists.h"
+#include "PoText.h"
+#include "PrinterPageLogic.h"
+#include "platform/Clock.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "platform/Registry.h"
@@ -374,7 +375,8 @@ TEST(FlowLists, OnlyThisVendorsLdnsAreOffered) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    ::setenv("VORNIK_PAUSE_DIVISOR", "100", 1);
+    static vornik::platform::ScaledClock fastPauses(100);  // the driver's pauses, a hundred times shorter
+    vornik::platform::setProcessClock(&fastPauses);
     testing::AddGlobalTestEnvironment(new vornik::opostest::test::TestEnvironment);
     return RUN_ALL_TESTS();
 }

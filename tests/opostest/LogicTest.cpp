@@ -3,11 +3,11 @@
 // scripted control.
 #include "FakeControl.h"
 #include "ScriptedMessages.h"
-#include "opostest/CodePageTables.h"
-#include "opostest/DialogLogic.h"
-#include "opostest/DrawerPageLogic.h"
-#include "opostest/PoText.h"
-#include "opostest/PrinterPageLogic.h"
+#include "CodePageTables.h"
+#include "DialogLogic.h"
+#include "DrawerPageLogic.h"
+#include "PoText.h"
+#include "PrinterPageLogic.h"
 #include "platform/CodePages.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The message seam for tests: keeps what was shown and answers from a script.
 #pragma once
 
-#include "opostest/MessageSeam.h"
+#include "MessageSeam.h"
 
 #include <deque>
 #include <string>

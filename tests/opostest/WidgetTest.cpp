@@ -4,12 +4,13 @@
 #include "TestEnvironment.h"
 #include "ScriptedMessages.h"
 #include "VirtualPrinter.h"
-#include "configtool/registry/LdnRegistry.h"
-#include "opostest/DialogViews.h"
-#include "opostest/DrawerPage.h"
-#include "opostest/MainWindow.h"
-#include "opostest/PrinterPage.h"
-#include "opostest/ThreadedControlHost.h"
+#include "configtool/LdnRegistry.h"
+#include "DialogViews.h"
+#include "DrawerPage.h"
+#include "MainWindow.h"
+#include "PrinterPage.h"
+#include "ThreadedControlHost.h"
+#include "platform/Clock.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "vornik/OposControl.h"
@@ -234,7 +235,8 @@ TEST_F(PrinterWidgets, Dialogs) {
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("VORNIK_PAUSE_DIVISOR", "100", 1);
+    static vornik::platform::ScaledClock fastPauses(100);  // the driver's pauses, a hundred times shorter
+    vornik::platform::setProcessClock(&fastPauses);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new vornik::opostest::test::TestEnvironment);

@@ -35,7 +35,6 @@ const InterfaceInfo kCalc{u"ICalc",
 class Calc : public DispatchObject {
 public:
     explicit Calc(IUnknown* outer = nullptr) : DispatchObject(kCalc, outer) {}
-    static int alive;
 
 protected:
     HRESULT call(DISPID id, CallArgs& a) override {

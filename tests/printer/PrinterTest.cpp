@@ -208,6 +208,8 @@ TEST_F(Printer, RefusalsAndEmptyText) {
     EXPECT_EQ(printer.PrintNormal(2, u"x"), 105);
     printer.SetDeviceEnabled(true);
     EXPECT_EQ(printer.PrintNormal(1, u"x"), 106) << "station 1";
+    EXPECT_EQ(printer.ResultCode(), 106) << "the application reads the refusal too, not the 0 of the read before";
+    EXPECT_EQ(printer.ResultCode(), 106);
     const std::size_t mark = vp.receivedCount();
     EXPECT_EQ(printer.PrintNormal(2, u"\x1b|bc" + std::u16string(41, u' ') + u"\n"), 0);
     EXPECT_EQ(printer.MarkFeed(1), 106);
@@ -534,6 +536,12 @@ TEST_F(Printer, BarCodes) {
     EXPECT_EQ(receivedSince(mark, 20), cat({{0x1B, 0x61, 0x00, 0x1D, 0x48, 0x00, 0x1D, 0x68, 0x32, 0x1D, 0x77, 0x02,
                                             0x1D, 0x6B, 0x49, 0x06},
                                            bytesOf("{A1234")}));
+    // Code set A has no lower-case letters: such data goes in code set B.
+    mark = vp.receivedCount();
+    ASSERT_EQ(printer.PrintBarCode(2, u"Order-13", 110, 50, 2, -1, -11), 0);
+    EXPECT_EQ(receivedSince(mark, 26), cat({{0x1B, 0x61, 0x00, 0x1D, 0x48, 0x00, 0x1D, 0x68, 0x32, 0x1D, 0x77, 0x02,
+                                            0x1D, 0x6B, 0x49, 0x0A},
+                                           bytesOf("{BOrder-13")}));
     mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintBarCode(2, u"ABC", 204, 0, 4, -3, -12), 0);
     EXPECT_EQ(receivedSince(mark, 41),

@@ -149,6 +149,11 @@ protected:
     int callService(int dispid, std::vector<ArgValue> args);
     // Calls a member without a result code; ResultCode tells.
     void callServiceNoResult(int dispid, std::vector<ArgValue> args);
+    // The result of the member just called without one, read from the service
+    // and kept for ResultCode().
+    int methodResultFromService();
+    // Keeps a method's result for ResultCode() until the next property access.
+    int rememberResult(int resultCode);
 
     platform::IDispatch* m_service = nullptr;
 
@@ -165,6 +170,8 @@ private:
     std::deque<ControlEvent> m_events;
     int m_eventFd = -1;
     int m_closedResult = 0;
+    int m_methodResult = 0;
+    bool m_hasMethodResult = false;
 };
 
 class VORNIK_OPOS_API POSPrinter : public OposControl {

@@ -34,7 +34,11 @@ bool systemPorts(std::vector<PortEntry>& ports) {
     std::vector<SerialPortEntry> serial;
     std::vector<ParallelPortEntry> parallel;
     std::vector<UsbDeviceEntry> usb;
-    bool ok = listSerialPorts(serial) & listParallelPorts(parallel) & listUsbDevices(usb);
+    // All three lists are asked for, whatever the first answers.
+    const bool serialOk = listSerialPorts(serial);
+    const bool parallelOk = listParallelPorts(parallel);
+    const bool usbOk = listUsbDevices(usb);
+    const bool ok = serialOk && parallelOk && usbOk;
     for (const auto& s : serial) ports.push_back({s.kernelName + ":", "Serial Port"});
     for (const auto& p : parallel) ports.push_back({p.kernelName + ":", "Parallel Port"});
     for (const auto& u : usb)
