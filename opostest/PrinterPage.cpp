@@ -64,8 +64,9 @@ COposPrinterDlg::COposPrinterDlg(ThreadedControlHost& host, MessageSeam& message
     // Status: the boxes only display what the printer reported.
     auto* status = new QGroupBox(QStringLiteral("Status"));
     auto* statusRow = new QHBoxLayout(status);
-    for (auto [id, text] : {std::pair{ids::CoverOpen, "Cover Open"}, std::pair{ids::PaperOut, "Paper Out"},
-                            std::pair{ids::PaperNearEmpty, "Paper Near Empty"}}) {
+    for (const auto& [boxId, text] : {std::pair{ids::CoverOpen, "Cover Open"}, std::pair{ids::PaperOut, "Paper Out"},
+                                      std::pair{ids::PaperNearEmpty, "Paper Near Empty"}}) {
+        const auto id = boxId;  // a plain variable: lambdas capture it
         auto* b = box(id, text);
         connect(b, &QCheckBox::clicked, this, [this, id] { perform([&] { m_logic.statusBoxClicked(id); }); });
         statusRow->addWidget(b);

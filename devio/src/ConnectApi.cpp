@@ -2,6 +2,7 @@
 #include <conlink/Conlink.h>
 
 #include "CurrentConnection.h"
+#include <conlink/ConlinkConnection.h>
 #include "FdIo.h"
 #include "IoWaits.h"
 #include "NetSocket.h"
@@ -17,8 +18,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace vornik::devio {
 
@@ -80,13 +87,37 @@ using namespace vornik::devio;
 
 namespace {
 
-int comConnect(const char* portName, const SerialSettings& settings, bool applyNow) {
-    clearCurrentConnection();
+// One lock per device, for the process (of this library): a job and a
+// question-and-answer on one printer never interleave, whichever connection
+// they come from.
+std::mutex& deviceLock(const ConnectionSnapshot& e) {
+    static std::mutex tableLock;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::string key = std::to_string(e.config.type) + ":" + e.config.name;
+    if (e.config.type == CONLINK_TYPE_NET) key += std::string(e.net.ip) + ":" + std::to_string(e.net.port);
+    std::lock_guard<std::mutex> g(tableLock);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+void setName(_t_CONFIG_STATE& c, const char* name) {
+    std::memset(c.name, 0, sizeof c.name);
+    if (name) std::memcpy(c.name, name, std::min(std::strlen(name), sizeof c.name - 1));
+}
+
+// Each prepare function fills the endpoint when the name can be one (type
+// stays 0 when not) and returns the test of whether it answers.
+
+int prepareSerial(const char* portName, const SerialSettings& settings, bool applyNow, ConnectionSnapshot& e) {
     auto path = serialDevicePath(portName);
     if (!path) {
         noteSystemReason(std::string("not a serial port name: ") + (portName ? portName : ""));
         return CONLINK_COM_OPEN;
     }
+    e.config.type = CONLINK_TYPE_SERIAL;
+    setName(e.config, dropTrailingColon(portName).c_str());
+    e.serial = settings;
     int fd = openSerialExclusive(*path);
     if (fd < 0) return CONLINK_COM_OPEN;
     bool ok = true;
@@ -99,13 +130,10 @@ int comConnect(const char* portName, const SerialSettings& settings, bool applyN
         noteSystemReason("the port refused the serial settings");
         return CONLINK_COM_SETTINGS_REJECTED;
     }
-    std::string stored = dropTrailingColon(portName);
-    setCurrentConnection(CONLINK_TYPE_SERIAL, stored.c_str(), &settings, nullptr);
     return CONLINK_OK;
 }
 
-int usbConnect(const char* path) {
-    clearCurrentConnection();
+int prepareUsb(const char* path, ConnectionSnapshot& e) {
     char found[260] = {};
     if (!path || !*path) {
         if (!getKaveloUSBPrinterPath(found)) {
@@ -118,6 +146,8 @@ int usbConnect(const char* path) {
         noteSystemReason("the USB path is longer than " + std::to_string(kMaxPathLength) + " characters");
         return CONLINK_USB_OPEN;
     }
+    e.config.type = CONLINK_TYPE_USB;
+    setName(e.config, path);
     auto node = resolveUsbDeviceNode(path);
     if (!node) {
         noteSystemReason("no attached USB printer matches the path");
@@ -129,35 +159,78 @@ int usbConnect(const char* path) {
         return CONLINK_USB_OPEN;
     }
     ::close(fd);
-    setCurrentConnection(CONLINK_TYPE_USB, path, nullptr, nullptr);
     return CONLINK_OK;
 }
 
-int queryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength);
-
-int sendCmd(const unsigned char* data, int length, bool usbReadBack) {
-    ConnectionSnapshot snap = currentConnection();
-    Device* device = DeviceFactory::create(snap.bind());
-    if (!device) {
-        noteSystemReason("no printer has been connected");
-        return CONLINK_NO_CONNECTION;
+int prepareParallel(const char* portName, ConnectionSnapshot& e) {
+    auto path = parallelDevicePath(portName);
+    if (!path) {
+        noteSystemReason(std::string("not a parallel port name: ") + (portName ? portName : ""));
+        return CONLINK_LPT_OPEN;
     }
-    int result = device->write(data, length > 0 ? static_cast<std::uint32_t>(length) : 0u);
-    DeviceFactory::destory(device);
-    if (usbReadBack && snap.config.type == CONLINK_TYPE_USB) {
-        // Many USB printers leave one status byte pending after a job; read and drop it.
-        vornik::platform::processClock().sleepFor(std::chrono::milliseconds(ioWaits().usbPostSendPauseMs));
-        unsigned char dropped = 0;
-        int capacity = 1;
-        const std::string reason = lastSystemReason();  // the read-back's own outcome does not count
-        queryCmd(nullptr, 0, &dropped, &capacity);
-        noteSystemReason(reason);
+    e.config.type = CONLINK_TYPE_PARALLEL;
+    setName(e.config, dropTrailingColon(portName).c_str());
+    int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        noteErrno(errno);
+        return CONLINK_LPT_OPEN;
     }
-    return result;
+    bool exclusive = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (!exclusive) {
+        noteSystemReason(*path + " is in use by another program");
+        return CONLINK_LPT_OPEN;
+    }
+    return CONLINK_OK;
 }
 
-int queryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) {
-    ConnectionSnapshot snap = currentConnection();
+int prepareNet(const char* ip, int port, ConnectionSnapshot& e) {
+    if (!ip || std::strlen(ip) >= sizeof(NetParams::ip) || port < 0 || port > 0xFFFF) {
+        noteSystemReason("not an IPv4 address and port");
+        return CONLINK_NET_CONNECT;
+    }
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, ip, &parsed) != 1) {
+        noteSystemReason(std::string("not an IPv4 address: ") + ip);
+        return CONLINK_NET_CONNECT;
+    }
+    e.config.type = CONLINK_TYPE_NET;
+    setName(e.config, "");
+    std::memcpy(e.net.ip, ip, std::strlen(ip));  // shorter than the field: checked above
+    e.net.port = static_cast<std::uint16_t>(port);
+    int fd = connectTcp(ip, static_cast<std::uint16_t>(port), ioWaits().netProbeConnectMs);
+    if (fd < 0) return CONLINK_NET_CONNECT;
+    ::close(fd);
+    return CONLINK_OK;
+}
+
+int prepareQueue(const char* queueName, ConnectionSnapshot& e) {
+    if (!queueName || !*queueName || std::strlen(queueName) > kMaxPathLength) {
+        noteSystemReason("no print queue name, or one longer than " + std::to_string(kMaxPathLength) + " characters");
+        return CONLINK_DRV_OPEN;
+    }
+    e.config.type = CONLINK_TYPE_QUEUE;
+    setName(e.config, queueName);
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queueName, nullptr);
+    if (!dest) {
+        const char* text = cupsLastErrorString();
+        noteSystemReason(std::string("CUPS: ") + (text && *text ? text : "no such print queue"));
+        return CONLINK_DRV_OPEN;
+    }
+    cupsFreeDests(1, dest);
+    return CONLINK_OK;
+}
+
+// Makes a prepared endpoint the current connection when it answered; a
+// failed connect leaves no current connection, as the KV_ functions always did.
+int connectCurrent(int rc, const ConnectionSnapshot& e) {
+    if (rc == CONLINK_OK) setCurrentConnection(e.config.type, e.config.name, &e.serial, &e.net);
+    else clearCurrentConnection();
+    return rc;
+}
+
+int queryOn(ConnectionSnapshot snap, const unsigned char* cmd, int cmdLength, unsigned char* reply,
+            int* replyLength) {
     Device* device = DeviceFactory::create(snap.bind());
     if (!device) {
         noteSystemReason("no printer has been connected");
@@ -171,102 +244,101 @@ int queryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply, int*
     return result;
 }
 
+int sendOn(ConnectionSnapshot snap, const unsigned char* data, int length, bool usbReadBack) {
+    if (snap.config.type == CONLINK_TYPE_NONE) {
+        noteSystemReason("no printer has been connected");
+        return CONLINK_NO_CONNECTION;
+    }
+    std::lock_guard<std::mutex> device(deviceLock(snap));
+    Device* d = DeviceFactory::create(snap.bind());
+    if (!d) {
+        noteSystemReason("no printer has been connected");
+        return CONLINK_NO_CONNECTION;
+    }
+    int result = d->write(data, length > 0 ? static_cast<std::uint32_t>(length) : 0u);
+    DeviceFactory::destory(d);
+    if (usbReadBack && snap.config.type == CONLINK_TYPE_USB) {
+        // Many USB printers leave one status byte pending after a job; read and drop it.
+        vornik::platform::processClock().sleepFor(std::chrono::milliseconds(ioWaits().usbPostSendPauseMs));
+        unsigned char dropped = 0;
+        int capacity = 1;
+        const std::string reason = lastSystemReason();  // the read-back's own outcome does not count
+        const bool timedOut = reasonIsTimeout();
+        queryOn(snap, nullptr, 0, &dropped, &capacity);
+        if (timedOut) noteTimeout(reason.substr(reason.rfind("timed out: ", 0) == 0 ? 11 : 0));
+        else noteSystemReason(reason);
+    }
+    return result;
+}
+
+int queryLocked(const ConnectionSnapshot& snap, const unsigned char* cmd, int cmdLength, unsigned char* reply,
+                int* replyLength) {
+    if (snap.config.type == CONLINK_TYPE_NONE) {
+        noteSystemReason("no printer has been connected");
+        return CONLINK_NO_CONNECTION;
+    }
+    std::lock_guard<std::mutex> device(deviceLock(snap));
+    return queryOn(snap, cmd, cmdLength, reply, replyLength);
+}
+
 }  // namespace
 
 extern "C" {
 
 int KV_ComConnect(const char* portName, int baudRate) {
     clearSystemReason();
-    return comConnect(portName, defaultSerialSettings(static_cast<std::uint32_t>(baudRate)), true);
+    ConnectionSnapshot e;
+    return connectCurrent(prepareSerial(portName, defaultSerialSettings(static_cast<std::uint32_t>(baudRate)), true, e), e);
 }
 
 int KV_ComConnect2(const char* portName, const ComSettings* settings) {
     clearSystemReason();
-    SerialSettings s = defaultSerialSettings(0);
-    if (settings) applyComSettings(s, *settings);
     if (!settings) {
         clearCurrentConnection();
         noteSystemReason("no serial settings");
         return CONLINK_COM_NO_SETTINGS;
     }
-    return comConnect(portName, s, false);
+    SerialSettings s = defaultSerialSettings(0);
+    applyComSettings(s, *settings);
+    ConnectionSnapshot e;
+    return connectCurrent(prepareSerial(portName, s, false, e), e);
 }
 
 int KV_LptConnect(const char* portName) {
     clearSystemReason();
-    clearCurrentConnection();
-    auto path = parallelDevicePath(portName);
-    if (!path) {
-        noteSystemReason(std::string("not a parallel port name: ") + (portName ? portName : ""));
-        return CONLINK_LPT_OPEN;
-    }
-    int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        noteErrno(errno);
-        return CONLINK_LPT_OPEN;
-    }
-    bool exclusive = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    if (!exclusive) {
-        noteSystemReason(*path + " is in use by another program");
-        return CONLINK_LPT_OPEN;
-    }
-    std::string stored = dropTrailingColon(portName);
-    setCurrentConnection(CONLINK_TYPE_PARALLEL, stored.c_str(), nullptr, nullptr);
-    return CONLINK_OK;
+    ConnectionSnapshot e;
+    return connectCurrent(prepareParallel(portName, e), e);
 }
 
 int KV_UsbConnect(const char* devicePath) {
     clearSystemReason();
-    return usbConnect(devicePath); }
+    ConnectionSnapshot e;
+    return connectCurrent(prepareUsb(devicePath, e), e);
+}
 
 int KV_NetConnect(const char* ip, int port) {
     clearSystemReason();
-    clearCurrentConnection();
-    if (!ip || std::strlen(ip) >= sizeof(NetParams::ip) || port < 0 || port > 0xFFFF) {
-        noteSystemReason("not an IPv4 address and port");
-        return CONLINK_NET_CONNECT;
-    }
-    int fd = connectTcp(ip, static_cast<std::uint16_t>(port), ioWaits().netProbeConnectMs);
-    if (fd < 0) return CONLINK_NET_CONNECT;
-    ::close(fd);
-    NetParams net{};
-    std::strncpy(net.ip, ip, sizeof net.ip - 1);
-    net.port = static_cast<std::uint16_t>(port);
-    setCurrentConnection(CONLINK_TYPE_NET, "", nullptr, &net);
-    return CONLINK_OK;
+    ConnectionSnapshot e;
+    return connectCurrent(prepareNet(ip, port, e), e);
 }
 
 int KV_DrvConnect(const char* queueName) {
     clearSystemReason();
-    clearCurrentConnection();
-    if (!queueName || !*queueName || std::strlen(queueName) > kMaxPathLength) {
-        noteSystemReason("no print queue name, or one longer than " + std::to_string(kMaxPathLength) + " characters");
-        return CONLINK_DRV_OPEN;
-    }
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queueName, nullptr);
-    if (!dest) {
-        const char* text = cupsLastErrorString();
-        noteSystemReason(std::string("CUPS: ") + (text && *text ? text : "no such print queue"));
-        return CONLINK_DRV_OPEN;
-    }
-    cupsFreeDests(1, dest);
-    setCurrentConnection(CONLINK_TYPE_QUEUE, queueName, nullptr, nullptr);
-    return CONLINK_OK;
+    ConnectionSnapshot e;
+    return connectCurrent(prepareQueue(queueName, e), e);
 }
 
 int KV_SendCmd(const unsigned char* data, int length) {
     clearSystemReason();
-    return sendCmd(data, length, true); }
+    return sendOn(currentConnection(), data, length, true);
+}
 
 int KV_QueryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) {
     clearSystemReason();
-    return queryCmd(cmd, cmdLength, reply, replyLength);
+    return queryLocked(currentConnection(), cmd, cmdLength, reply, replyLength);
 }
 
-int JPOS_UsbConnect(const char* devicePath) {
-    clearSystemReason();
-    return usbConnect(devicePath); }
+int JPOS_UsbConnect(const char* devicePath) { return KV_UsbConnect(devicePath); }
 
 int JPOS_UsbConnectWithPidVid(int productId, int vendorId) {
     clearSystemReason();
@@ -276,30 +348,21 @@ int JPOS_UsbConnectWithPidVid(int productId, int vendorId) {
         noteSystemReason("no attached USB printer has these ids");
         return CONLINK_USB_OPEN;
     }
-    return usbConnect(path);
+    ConnectionSnapshot e;
+    return connectCurrent(prepareUsb(path, e), e);
 }
 
-int JPOS_ComConnect(const char* portName, int baudRate) {
-    clearSystemReason();
-    return KV_ComConnect(portName, baudRate); }
-int JPOS_ComConnect2(const char* portName, const ComSettings* settings) {
-    clearSystemReason();
-    return KV_ComConnect2(portName, settings); }
-int JPOS_LptConnect(const char* portName) {
-    clearSystemReason();
-    return KV_LptConnect(portName); }
-int JPOS_NetConnect(const char* ip, int port) {
-    clearSystemReason();
-    return KV_NetConnect(ip, port); }
-int JPOS_DrvConnect(const char* queueName) {
-    clearSystemReason();
-    return KV_DrvConnect(queueName); }
+int JPOS_ComConnect(const char* portName, int baudRate) { return KV_ComConnect(portName, baudRate); }
+int JPOS_ComConnect2(const char* portName, const ComSettings* settings) { return KV_ComConnect2(portName, settings); }
+int JPOS_LptConnect(const char* portName) { return KV_LptConnect(portName); }
+int JPOS_NetConnect(const char* ip, int port) { return KV_NetConnect(ip, port); }
+int JPOS_DrvConnect(const char* queueName) { return KV_DrvConnect(queueName); }
 int JPOS_SendCmd(const unsigned char* data, int length) {
     clearSystemReason();
-    return sendCmd(data, length, false); }
+    return sendOn(currentConnection(), data, length, false);
+}
 int JPOS_QueryCmd(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) {
-    clearSystemReason();
-    return queryCmd(cmd, cmdLength, reply, replyLength);
+    return KV_QueryCmd(cmd, cmdLength, reply, replyLength);
 }
 
 const char* KV_ResultName(int code) {
@@ -335,3 +398,81 @@ const char* KV_ResultName(int code) {
 const char* KV_LastSystemReason() { return lastSystemReason().c_str(); }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Connections of their own
+
+namespace vornik::devio {
+
+struct Endpoint {
+    ConnectionSnapshot snapshot;
+};
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+std::unique_ptr<Endpoint> Connection::copyEndpoint() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_endpoint ? std::make_unique<Endpoint>(*m_endpoint) : nullptr;
+}
+
+namespace {
+template <typename Prepare>
+int useEndpoint(std::mutex& lock, std::unique_ptr<Endpoint>& endpoint, Prepare prepare) {
+    clearSystemReason();
+    auto next = std::make_unique<Endpoint>();
+    const int rc = prepare(next->snapshot);
+    std::lock_guard<std::mutex> g(lock);
+    if (next->snapshot.config.type != CONLINK_TYPE_NONE) endpoint = std::move(next);
+    else endpoint.reset();
+    return rc;
+}
+}  // namespace
+
+int Connection::useNet(const char* ip, int port) {
+    return useEndpoint(m_lock, m_endpoint, [&](ConnectionSnapshot& e) { return prepareNet(ip, port, e); });
+}
+
+int Connection::useSerial(const char* portName, const ComSettings& settings) {
+    SerialSettings s = defaultSerialSettings(0);
+    applyComSettings(s, settings);
+    return useEndpoint(m_lock, m_endpoint, [&](ConnectionSnapshot& e) { return prepareSerial(portName, s, false, e); });
+}
+
+int Connection::useUsb(const char* devicePath) {
+    return useEndpoint(m_lock, m_endpoint, [&](ConnectionSnapshot& e) { return prepareUsb(devicePath, e); });
+}
+
+int Connection::useParallel(const char* portName) {
+    return useEndpoint(m_lock, m_endpoint, [&](ConnectionSnapshot& e) { return prepareParallel(portName, e); });
+}
+
+int Connection::useQueue(const char* queueName) {
+    return useEndpoint(m_lock, m_endpoint, [&](ConnectionSnapshot& e) { return prepareQueue(queueName, e); });
+}
+
+void Connection::clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_endpoint.reset();
+}
+
+bool Connection::hasEndpoint() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_endpoint != nullptr;
+}
+
+int Connection::send(const unsigned char* data, int length) {
+    clearSystemReason();
+    const auto e = copyEndpoint();
+    return sendOn(e ? e->snapshot : ConnectionSnapshot{}, data, length, true);
+}
+
+int Connection::query(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) {
+    clearSystemReason();
+    const auto e = copyEndpoint();
+    return queryLocked(e ? e->snapshot : ConnectionSnapshot{}, cmd, cmdLength, reply, replyLength);
+}
+
+bool lastFailureTimedOut() { return reasonIsTimeout(); }
+
+}  // namespace vornik::devio

@@ -15,6 +15,12 @@
 
 using namespace vornik::devio;
 
+namespace {
+// m_connected: 0 closed, else open; a failed send or receive marks it broken.
+constexpr int kConnected = 1;
+constexpr int kBroken = 2;
+}  // namespace
+
 ENetDevice::ENetDevice(const char* name) : Device(name), m_connected(0), m_socket(-1) {}
 
 ENetDevice::ENetDevice(const ENetDevice& other)
@@ -55,14 +61,16 @@ int ENetDevice::open() {
         return CONLINK_NET_CONNECT;
     }
     m_socket = fd;
-    m_connected = 1;
+    m_connected = kConnected;
     return CONLINK_OK;
 }
 
 void ENetDevice::close() {
     if (m_connected) {
+        // After a failed send or receive there is nothing worth waiting for.
+        const bool drain = m_connected == kConnected;
         m_connected = 0;
-        if (::shutdown(m_socket, SHUT_WR) == 0) {
+        if (drain && ::shutdown(m_socket, SHUT_WR) == 0) {
             // Drop what the printer still sends until it closes its side, within a bound.
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioWaits().netDrainMs);
             char sink[128];
@@ -83,15 +91,28 @@ void ENetDevice::close() {
 int ENetDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0) return CONLINK_OK;
     if (int rc = open(); rc != CONLINK_OK) return rc;
+    // One deadline for the whole job: a printer that takes a little now and
+    // then cannot stretch it by restarting the send time-out.
+    const int boundMs = ioWaits().netSendMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     std::uint32_t sent = 0;
     while (sent < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !setSocketTimeouts(m_socket, ioWaits().netReceiveMs, static_cast<int>(left.count()))) {
+            noteTimeout("the printer took " + std::to_string(sent) + " of " + std::to_string(length) + " bytes in " +
+                        std::to_string(boundMs) + " ms");
+            m_connected = kBroken;
+            return CONLINK_NET_SEND;
+        }
         ssize_t s = ::send(m_socket, data + sent, length - sent, MSG_NOSIGNAL);
         if (s < 0 && errno == EINTR) continue;
         if (s <= 0) {  // error, or the send time-out passed
             if (s < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                noteSystemReason("timed out: the printer took no data for " + std::to_string(ioWaits().netSendMs) + " ms");
+                noteTimeout("the printer took " + std::to_string(sent) + " of " + std::to_string(length) +
+                            " bytes in " + std::to_string(boundMs) + " ms");
             else
                 noteErrno(s < 0 ? errno : EPIPE);
+            m_connected = kBroken;
             return CONLINK_NET_SEND;
         }
         sent += static_cast<std::uint32_t>(s);
@@ -112,9 +133,10 @@ int ENetDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned
     do r = ::recv(m_socket, reply, capacity, 0);
     while (r < 0 && errno == EINTR);
     if (r <= 0) {
+        m_connected = kBroken;
         if (r == 0) noteSystemReason("the printer closed the connection");
         else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            noteSystemReason("timed out: no answer within " + std::to_string(ioWaits().netReceiveMs) + " ms");
+            noteTimeout("no answer within " + std::to_string(ioWaits().netReceiveMs) + " ms");
         else noteErrno(errno);
         return CONLINK_NET_RECEIVE;
     }

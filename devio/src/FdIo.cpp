@@ -72,7 +72,7 @@ IoResult writeAllBounded(int fd, const std::uint8_t* data, std::size_t n, int ti
         int ready = left == 0 ? 0 : waitFor(fd, POLLOUT, left);
         if (ready < 0) return {IoStatus::Error, done};
         if (ready == 0) {
-            noteSystemReason("timed out: the device took no data for " + std::to_string(timeoutMs) + " ms");
+            noteTimeout("the device took no data for " + std::to_string(timeoutMs) + " ms");
             return {IoStatus::TimedOut, done};
         }
     }
@@ -86,7 +86,7 @@ IoResult readBounded(int fd, std::uint8_t* buffer, std::size_t capacity, int tim
     int ready = waitFor(fd, POLLIN, timeoutMs);
     if (ready < 0) return {IoStatus::Error, 0};
     if (ready == 0) {
-        noteSystemReason("timed out: no answer within " + std::to_string(timeoutMs) + " ms");
+        noteTimeout("no answer within " + std::to_string(timeoutMs) + " ms");
         return {IoStatus::TimedOut, 0};
     }
     for (;;) {

@@ -43,7 +43,7 @@ int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
         if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
             rc = 0;
         } else {
-            if (rc == 0) noteSystemReason("timed out: no connection within " + std::to_string(timeoutMs) + " ms");
+            if (rc == 0) noteTimeout("no connection within " + std::to_string(timeoutMs) + " ms");
             else if (soError != 0) noteErrno(soError);
             else noteErrno(errno);
             rc = -1;

@@ -1,22 +1,38 @@
 #include "SystemReason.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace vornik::devio {
 
 namespace {
 thread_local std::string t_reason;
+thread_local bool t_timeout = false;
 }  // namespace
 
-void clearSystemReason() { t_reason.clear(); }
+void clearSystemReason() {
+    t_reason.clear();
+    t_timeout = false;
+}
 
 void noteErrno(int err) {
     char buffer[256];
     // GNU strerror_r returns the text (which may or may not be in buffer).
     t_reason = ::strerror_r(err, buffer, sizeof buffer);
+    t_timeout = err == ETIMEDOUT || err == EAGAIN;
 }
 
-void noteSystemReason(const std::string& text) { t_reason = text; }
+void noteSystemReason(const std::string& text) {
+    t_reason = text;
+    t_timeout = false;
+}
+
+void noteTimeout(const std::string& text) {
+    t_reason = "timed out: " + text;
+    t_timeout = true;
+}
+
+bool reasonIsTimeout() { return t_timeout; }
 
 const std::string& lastSystemReason() { return t_reason; }
 

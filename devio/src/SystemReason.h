@@ -16,6 +16,10 @@ void clearSystemReason();
 void noteErrno(int err);
 // Records a reason of ours or of a library.
 void noteSystemReason(const std::string& text);
+// Records that a wait ran out ("timed out: " and the text).
+void noteTimeout(const std::string& text);
+// Whether the reason recorded since the last clear is a time-out.
+bool reasonIsTimeout();
 // The reason recorded on this thread since the last clear ("" when none).
 const std::string& lastSystemReason();
 
