@@ -55,32 +55,35 @@ void ServiceObject::connectByIoType(const char* logTag) {
     auto log = [&](const char* text) {
         if (5 <= g_fileLog.verbosity()) g_fileLog.Log(5, logTag, text);
     };
+    int rc = 0;
     switch (m_ioType) {
     case IO_ETHERNET:
         log("    | Creating  Report Channel (client sockets)...");
-        KV_NetConnect(m_clientIP.c_str(), static_cast<int>(std::strtol(m_clientPort.c_str(), nullptr, 10)));
+        rc = m_connection.useNet(m_clientIP.c_str(), static_cast<int>(std::strtol(m_clientPort.c_str(), nullptr, 10)));
         break;
     case IO_USB:
         log("    | Creating  Report Channel (USB port)...");
-        KV_UsbConnect(m_usbPort.c_str());
+        rc = m_connection.useUsb(m_usbPort.c_str());
         break;
     case IO_LPT:
         log("    | Creating  Report Channel (LPT port)...");
-        KV_LptConnect(m_lptPort.c_str());
+        rc = m_connection.useParallel(m_lptPort.c_str());
         break;
     default: {
         log("    | Creating  Report Channel (serial port)...");
         const ComSettings s{m_baudRate, m_byteSizes, m_parity, m_stopBits, m_flowControl};
-        KV_ComConnect2(m_serialPort.c_str(), &s);
+        rc = m_connection.useSerial(m_serialPort.c_str(), s);
         break;
     }
     }
+    // Not an error of the claim: the printer may be switched on later.
+    if (rc != 0 && 2 <= g_fileLog.verbosity()) g_fileLog.Log(2, logTag, "Warning: " + transportFailure("Connect", rc));
 }
 
 std::string ServiceObject::transportFailure(const char* call, int resultCode) {
-    const char* reason = KV_LastSystemReason();
+    const std::string reason = KV_LastSystemReason();
     return std::string(call) + " fail: " + std::to_string(resultCode) + " (" +
-           (reason && *reason ? reason : KV_ResultName(resultCode)) + ")";
+           (!reason.empty() ? reason : std::string(KV_ResultName(resultCode))) + ")";
 }
 
 int ServiceObject::readiness(bool needClaim) const {

@@ -267,7 +267,7 @@ void CCashDrawer::OpenDrawer() {
     EscCmd cmd;
     cmd.KickDrawer(m_config.connectPin == 5 ? 49 : 48, m_config.pulseOnTime & 0xFF, m_config.pulseOffTime);
     dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-    if (const int rc = KV_SendCmd(cmd.Data(), cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
+    if (const int rc = connection().send(cmd.Data(), cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
     m_resultCode = 0;
     m_lastStatus[0] = 0;
     m_drawerOpened = 1;
@@ -283,7 +283,7 @@ void CCashDrawer::OnReadTimeout(unsigned timerId) {
             unsigned char reply[64] = {};
             int length = sizeof reply;
             dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-            if (const int rc = KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length); rc == 0)
+            if (const int rc = connection().query(cmd.Data(), cmd.Length(), reply, &length); rc == 0)
                 ProcessCommData(std::string{static_cast<char>(reply[0]), '\0', '\0', '\0'});
             else
                 log(4, transportFailure("QueryCmd", rc));
@@ -323,7 +323,8 @@ void CCashDrawer::ProcessCommData(const std::string& reply) {
 
 int CCashDrawer::GetPropertyNumber(int pidx) {
     const int previousResult = m_resultCode, previousExtended = m_resultCodeExtended;
-    m_resultCode = m_resultCodeExtended = 0;
+    m_resultCode = 0;
+    if (pidx != PIDX_ResultCode) m_resultCodeExtended = 0;  // read next, after ResultCode
     int value = 0;
     switch (pidx) {
     case PIDX_Claimed: value = hasFlag(FLAG_CLAIMED); break;

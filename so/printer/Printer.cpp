@@ -50,10 +50,25 @@ void ZoriraRIdirOzereza::refuse(int resultCode, const char* message) {
     throw OposError(message);
 }
 
-void ZoriraRIdirOzereza::sendOutput(bool keepBuffer) {
-    SendCmd();
-    if (!keepBuffer) m_cmd.Clear();
-    window().SendMessage(kOutputCompleteMessage, 0, 0);
+int ZoriraRIdirOzereza::sendOutput(bool keepBuffer) {
+    const int rc = SendCmd();
+    if (!keepBuffer || rc != 0) m_cmd.Clear();
+    if (rc == 0) {
+        window().SendMessage(kOutputCompleteMessage, 0, 0);
+    } else if (hasFlag(FLAG_ASYNC_MODE)) {
+        try {
+            m_eventQueue.PushEvent(OposEvent{EVENT_ERROR, devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT : OPOS_E_FAILURE, rc});
+        } catch (const OposQueueError& e) {
+            log(1, std::string("Error: ErrorEvent ") + e.what());
+        }
+    }
+    return rc;
+}
+
+int ZoriraRIdirOzereza::outputFailed(int transportResult) {
+    m_resultCode = devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT : OPOS_E_FAILURE;
+    m_resultCodeExtended = transportResult;
+    return m_resultCode;
 }
 
 void ZoriraRIdirOzereza::requireStation(int station, const char* message) {
@@ -195,6 +210,12 @@ void ZoriraRIdirOzereza::ProcessEvent(const OposEvent& e) {
     case EVENT_ERROR: {
         MethodTrace handler(kTag, "HandleErrorEvent");
         window().SendMessage(kErrorEventMessage, 0, 0);
+        try {
+            CheckErrorEvent(e);
+            m_events.FireErrorEvent(e.value1);
+        } catch (const OposEventError& err) {
+            log(1, std::string("Error: HandleErrorEvent") + err.what());
+        }
         break;
     }
     case EVENT_OUTPUT_COMPLETE: {

@@ -58,7 +58,17 @@ private:
     int recLineWidthInMapMode() const;
 
     // Status.
-    bool QueryPrinterStatus();
+    int QueryPrinterStatus();  // 0 or the transport's result
+    // A status query that got no answer: 107 when the printer cannot be
+    // reached at all, 112 when it did not answer in time, else 111; sets
+    // ResultCode and ResultCodeExtended. Returns ResultCode.
+    int statusQueryFailed(int transportResult);
+    // Whether the last status reply said the printer is off line.
+    bool reportedOffline() const { return (m_printerStatusBytes[0] & 0x08) != 0; }
+    // 0 when the printer may take output; else refuses it (108 off line, or
+    // the status query's failure) with nothing sent. Asks the printer again
+    // when the last reply said off line, or always when fresh.
+    int refuseIfOffline(bool fresh);
     void ProcessEvent(const OposEvent& event);
 
     // Print methods.
@@ -71,9 +81,14 @@ private:
     void buildPrefix(Cmd& prefix, bool sending);
     void appendBottomLogo();
     void joinPrefix(Cmd& prefix);
-    void endOutput();  // send or hold
-    void closeRotatedPage();
-    void SendCmd();
+    // Sends the command buffer unless output is held: 0, or the OPOS result
+    // of a refusal (108 off line, 107/112 status unknown) or of a failed
+    // send, with ResultCode and ResultCodeExtended set.
+    int endOutput();
+    // As endOutput, for output that is due now (a transaction's end).
+    int sendJob();
+    int closeRotatedPage();
+    int SendCmd();  // the transport's result
 
     // Page mode.
     void PageModePrint(int control);
@@ -96,9 +111,15 @@ private:
     // Ends a refused call: ResultCode := resultCode, then the refusal's text
     // goes up as an OposError to the dispatch frame.
     [[noreturn]] void refuse(int resultCode, const char* message);
-    // Sends the command buffer, empties it (unless keepBuffer) and posts the
-    // output-complete message to the window.
-    void sendOutput(bool keepBuffer = false);
+    // Sends the command buffer and posts the output-complete message to the
+    // window; empties the buffer unless keepBuffer (a failed job is emptied
+    // too, so that it cannot come out with the next one). A failed send
+    // raises an error event instead of output complete in AsyncMode.
+    // Returns 0 or the transport's result.
+    int sendOutput(bool keepBuffer = false);
+    // A job that did not reach the printer: ResultCode 111, or 112 when a
+    // wait ran out; ResultCodeExtended the transport's code. Returns ResultCode.
+    int outputFailed(int transportResult);
     bool outputHeld() const { return m_outputMode != 0; }
 
     EscCmd m_cmd;  // the command buffer

@@ -74,7 +74,7 @@ int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, in
         break;
     default: refuse(OPOS_E_ILLEGAL, kBarcodeRefused);
     }
-    endOutput();
+    if (const int rc = endOutput(); rc != 0) return rc;
     m_resultCodeExtended = kExtendedSuccess;
     log(4, "<<< PrintBarCode");
     return 0;
@@ -97,7 +97,7 @@ int ZoriraRIdirOzereza::PrintBitmap(int station, const std::u16string& fileName,
     const int cap = m_paperType == 1 ? 384 : 576;
     if (w > cap) w = cap;
     m_cmd.PrintRasterImage(image, w);
-    endOutput();
+    if (const int rc = endOutput(); rc != 0) return rc;
     m_resultCodeExtended = kExtendedSuccess;
     log(4, "<<< PrintBitmap");
     return 0;
@@ -143,7 +143,7 @@ void ZoriraRIdirOzereza::PrintMemoryBitmap(int station, const std::u16string& da
     BitmapImage image;
     if (!decodeImageMemory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), image)) return;
     m_cmd.PrintRasterImageBottomUp(image, width == PTR_BM_ASIS ? image.width : dots(width));
-    endOutput();
+    if (endOutput() != 0) return;
     m_resultCode = 0;
     log(4, "<<< PrintMemoryBitmap");
 }

@@ -226,13 +226,15 @@ int ZoriraRIdirOzereza::CheckHealth(int level) {
 int ZoriraRIdirOzereza::DirectIO(const std::u16string& text) {
     const std::string bytes = decodeInput(text);
     m_cmd.Append(bytes.data(), static_cast<int>(bytes.size()));
-    sendOutput();
+    if (const int rc = sendOutput(); rc != 0) return outputFailed(rc);
     return 0;
 }
 
-void ZoriraRIdirOzereza::SendCmd() {
+int ZoriraRIdirOzereza::SendCmd() {
     dumpCmd(m_cmd.Data(), static_cast<std::size_t>(m_cmd.Length()));
-    if (const int rc = KV_SendCmd(m_cmd.Data(), m_cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
+    const int rc = connection().send(m_cmd.Data(), m_cmd.Length());
+    if (rc != 0) log(1, transportFailure("SendCmd", rc));
+    return rc;
 }
 
 }  // namespace vornik::so

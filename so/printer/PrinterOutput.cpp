@@ -78,9 +78,18 @@ void ZoriraRIdirOzereza::joinPrefix(Cmd& prefix) {
     m_cmd.Append(prefix);
 }
 
-void ZoriraRIdirOzereza::endOutput() {
-    if (outputHeld()) return;
-    sendOutput();
+int ZoriraRIdirOzereza::endOutput() {
+    if (outputHeld()) return 0;
+    return sendJob();
+}
+
+int ZoriraRIdirOzereza::sendJob() {
+    if (const int refused = refuseIfOffline(false); refused != 0) {
+        m_cmd.Clear();  // a refused job does not come out with the next one
+        return refused;
+    }
+    if (const int rc = sendOutput(); rc != 0) return outputFailed(rc);
+    return 0;
 }
 
 void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bool immediate) {
@@ -121,18 +130,17 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
         log(4, std::string("<<< ") + name);
         return;
     }
-    if (!QueryPrinterStatus()) {
-        log(5, "<<< QueryPrinterStatus Fail");
-        m_resultCode = OPOS_E_DISABLED;
-        return;
-    }
+    if (refuseIfOffline(true) != 0) return;
     OposDataParser fresh(m_mapMode);
     fresh.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
     EscCmd prefix;
     buildPrefix(prefix, true);
     appendBottomLogo();
     joinPrefix(prefix);
-    sendOutput();
+    if (const int rc = sendOutput(); rc != 0) {
+        outputFailed(rc);
+        return;
+    }
     m_resultCodeExtended = kExtendedSuccess;
     m_resultCode = 0;
     log(4, std::string("<<< ") + name);
@@ -148,7 +156,7 @@ int ZoriraRIdirOzereza::ValidateData(int station, const std::u16string& data) {
 int ZoriraRIdirOzereza::CutPaper(int percentage) {
     if (percentage == 50) m_cmd.PartialCut();
     else m_cmd.FullCut();
-    endOutput();
+    if (const int rc = endOutput(); rc != 0) return rc;
     m_resultCodeExtended = kExtendedSuccess;
     return 0;
 }
@@ -159,7 +167,7 @@ int ZoriraRIdirOzereza::MarkFeed(int type) {
         refuse(OPOS_E_ILLEGAL, "MarkFeed type not supported by printer");
     }
     m_cmd.FeedNewLines(4);
-    endOutput();
+    if (const int rc = endOutput(); rc != 0) return rc;
     m_resultCodeExtended = kExtendedSuccess;
     return 0;
 }
@@ -175,14 +183,14 @@ int ZoriraRIdirOzereza::TransactionPrint(int station, int control) {
     } else {
         m_outputMode &= ~kHeldTransaction;
         m_keptParser.ResetStyles(discard);
-        sendOutput();
+        if (const int rc = sendJob(); rc != 0) return rc;
     }
     m_resultCodeExtended = kExtendedSuccess;
     return 0;
 }
 
-void ZoriraRIdirOzereza::closeRotatedPage() {
-    if (m_cmd.Length() == 0) return;
+int ZoriraRIdirOzereza::closeRotatedPage() {
+    if (m_cmd.Length() == 0) return 0;
     EscCmd page;
     page.SelectPageMode();
     page.SetPageArea(0, 0, 512, m_longestLine <= 20 ? 504 : m_longestLine * 24 + 24);
@@ -198,11 +206,14 @@ void ZoriraRIdirOzereza::closeRotatedPage() {
     m_cmd.Clear();
     m_cmd.Append(page);
     m_cmd.PrintPage();
+    int rc = 0;
     if (!(m_outputMode & kHeldTransaction)) {
-        SendCmd();
+        rc = SendCmd();
         m_cmd.Clear();
     }
+    if (rc != 0) return outputFailed(rc);
     m_resultCode = 0;
+    return 0;
 }
 
 int ZoriraRIdirOzereza::RotatePrint(int station, int rotation) {
@@ -211,9 +222,9 @@ int ZoriraRIdirOzereza::RotatePrint(int station, int rotation) {
     m_resultCode = OPOS_E_ILLEGAL;
     if (station != PTR_S_RECEIPT) refuse(OPOS_E_ILLEGAL, "RotatePrint:Invalid Station");
     auto flush = [&] {
-        if ((m_outputMode & kHeldRotated) && m_rotation != rotation) closeRotatedPage();
+        return (m_outputMode & kHeldRotated) && m_rotation != rotation ? closeRotatedPage() : 0;
     };
-    flush();
+    if (const int rc = flush(); rc != 0) return rc;
     if (rotation == PTR_RP_RIGHT90 || rotation == PTR_RP_LEFT90) {
         m_outputMode |= kHeldRotated;
     } else if (rotation == PTR_RP_ROTATE180) {

@@ -90,6 +90,7 @@ void ZoriraRIdirOzereza::PageModePrint(int control) {
         return;
     }
     const int last = m_pageModeState;
+    int sent = 0;  // the transport's result of what was sent
     if (control != last || control == PTR_PM_PRINT_SAVE) {
         switch (control) {
         case PTR_PM_PAGE_MODE: m_outputMode |= kHeldPageMode; break;
@@ -100,28 +101,33 @@ void ZoriraRIdirOzereza::PageModePrint(int control) {
             } else {
                 log(4, ">>> PageModePrint PTR_PM_PRINT_SAVE");
             }
-            sendOutput(/*keepBuffer=*/true);
+            sent = sendOutput(/*keepBuffer=*/true);
             break;
         case PTR_PM_NORMAL:
             m_outputMode &= ~kHeldPageMode;
             if (last == PTR_PM_PAGE_MODE && m_cmd.Length() > 0) wrapInPageFrame();
             m_cmd.PrintPage();
-            sendOutput();
+            sent = sendOutput();
             break;
         default: {
             m_outputMode &= ~kHeldPageMode;
             EscCmd standard;
             standard.SelectStandardMode();
             dumpCmd(standard.Data(), static_cast<std::size_t>(standard.Length()));
-            KV_SendCmd(standard.Data(), standard.Length());
+            sent = connection().send(standard.Data(), standard.Length());
+            if (sent != 0) log(1, transportFailure("SendCmd", sent));
             m_cmd.Clear();
             window().SendMessage(kOutputCompleteMessage, 0, 0);
             break;
         }
         }
     }
-    m_resultCode = 0;
     m_pageModeState = control;
+    if (sent != 0) {
+        outputFailed(sent);
+        return;
+    }
+    m_resultCode = 0;
     log(4, "<<< PageModePrint");
 }
 
@@ -131,7 +137,7 @@ int ZoriraRIdirOzereza::ClearPrintArea() {
     if (m_pageModeStation != PTR_S_RECEIPT) refuse(OPOS_E_ILLEGAL, "PageMode Station Error");
     if (m_outputMode & kHeldPageMode) {
         m_cmd.SelectStandardMode();
-        sendOutput();
+        if (const int rc = sendOutput(); rc != 0) return outputFailed(rc);
     }
     m_resultCodeExtended = kExtendedSuccess;
     return 0;

@@ -178,7 +178,10 @@ int ZoriraRIdirOzereza::GetPropertyNumber(int pidx) {
     log(level, std::string(">>> GetPropertyNumber") + propertyName(pidx));
     log(dataCount ? 6 : 5, "    | PropIndex: " + NumToString(pidx));
     const PreviousResult previous{m_resultCode, m_resultCodeExtended};
-    m_resultCode = m_resultCodeExtended = 0;
+    // Reading ResultCode leaves ResultCodeExtended to be read next, as an
+    // application does after a method that has no result of its own.
+    m_resultCode = 0;
+    if (pidx != PIDX_ResultCode) m_resultCodeExtended = 0;
     int value = 0;
     if (const NumberProperty* property = findNumberProperty(pidx); !property) {
         log(2, "Warning: Invalid property number specified.");

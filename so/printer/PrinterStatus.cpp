@@ -29,18 +29,40 @@ namespace vornik::so {
 using namespace platform;
 using namespace printer_detail;
 
-bool ZoriraRIdirOzereza::QueryPrinterStatus() {
+int ZoriraRIdirOzereza::QueryPrinterStatus() {
     EscCmd cmd;
     cmd.QueryOfflineCause();
     unsigned char reply[64] = {};
     int length = sizeof reply;
-    const int rc = KV_QueryCmd(cmd.Data(), cmd.Length(), reply, &length);
+    const int rc = connection().query(cmd.Data(), cmd.Length(), reply, &length);
     if (rc != 0) log(4, transportFailure("QueryCmd", rc));
     std::string bytes;
     for (std::size_t i = 0; i < sizeof reply - 1 && reply[i] != 0; ++i) bytes += static_cast<char>(reply[i]);
     if (rc != 0) bytes.clear();
     ProcessCommData(bytes);
-    return rc == 0;
+    return rc;
+}
+
+int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {
+    const bool unreachable = transportResult == CONLINK_NO_CONNECTION || (transportResult & 0xFF) == 0x01;
+    m_resultCode = unreachable                       ? OPOS_E_NOHARDWARE
+                   : devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT
+                                                  : OPOS_E_FAILURE;
+    m_resultCodeExtended = transportResult;
+    return m_resultCode;
+}
+
+int ZoriraRIdirOzereza::refuseIfOffline(bool fresh) {
+    if (fresh || reportedOffline()) {
+        if (const int rc = QueryPrinterStatus(); rc != 0) {
+            log(5, "<<< QueryPrinterStatus Fail");
+            return statusQueryFailed(rc);
+        }
+    }
+    if (!reportedOffline()) return 0;
+    log(1, "Error: the printer reports itself off line; nothing was sent.");
+    m_resultCode = OPOS_E_OFFLINE;
+    return m_resultCode;
 }
 
 void ZoriraRIdirOzereza::ProcessCommData(const std::string& reply) {

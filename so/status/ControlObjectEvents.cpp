@@ -62,5 +62,6 @@ void ControlObjectEvents::FireStatusUpdateEvent(int status) { fire(SOStatusUpdat
 void ControlObjectEvents::FireOutputCompleteEvent(int outputId) {
     fire(SOOutputComplete, outputId, msg::kFireOutputCompleteFailed);
 }
+void ControlObjectEvents::FireErrorEvent(int resultCode) { fire(SOError, resultCode, msg::kFireErrorFailed); }
 
 }  // namespace vornik::so

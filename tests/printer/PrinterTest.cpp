@@ -300,7 +300,9 @@ TEST_F(Printer, AsyncModeReportsOutputComplete) {
     EXPECT_EQ(printer.OutputID(), 2);
 }
 
-TEST_F(Printer, SerialPrinterThatStopsAnsweringGives105) {
+// A printer that does not answer the status query times out (112): it is
+// enabled, so "disabled" (105, as the driver once answered) would mislead.
+TEST_F(Printer, SerialPrinterThatStopsAnsweringTimesOut) {
     const auto ldn = serialPrinter();
     openClaimEnable(ldn);
     const std::size_t start = vp.receivedCount();
@@ -308,7 +310,8 @@ TEST_F(Printer, SerialPrinterThatStopsAnsweringGives105) {
     ASSERT_EQ(receivedSince(start, 3 + 24 + 2).size(), 29u);  // status query, prefix, "ok"
     vp.setSilent(true);
     const std::size_t mark = vp.receivedCount();
-    EXPECT_EQ(printer.PrintNormal(2, u"lost?"), 105);
+    EXPECT_EQ(printer.PrintNormal(2, u"lost?"), 112);
+    EXPECT_EQ(printer.ResultCodeExtended(), 0x103) << "the serial read's code";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(vp.received().size() - mark, kStatusQuery.size()) << "only the status query went out";
     vp.setSilent(false);

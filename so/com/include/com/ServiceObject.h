@@ -14,6 +14,8 @@
 #include "platform/Com.h"
 #include "platform/MessageLoop.h"
 
+#include <conlink/ConlinkConnection.h>
+
 #include <vornik/OposConstants.h>
 
 #include <memory>
@@ -45,10 +47,15 @@ protected:
     void setResult(platform::CallArgs& args, int resultCode);
 
     platform::MessageLoop& window() { return *m_window; }
-    // Makes this device's printer the current connection of the connection
-    // interface, by interface type (the claim's connect step; its result
-    // does not decide the claim). logTag names the caller in the log.
+    // Points this object's own connection at its printer, by interface type,
+    // and tests that it answers (the claim's connect step; its result does
+    // not decide the claim: a printer switched off now may be on later).
+    // logTag names the caller in the log.
     void connectByIoType(const char* logTag);
+    // This object's connection to its printer. Several service objects of a
+    // process each have their own; jobs and queries to one device are
+    // serialized by the device access.
+    devio::Connection& connection() { return m_connection; }
     // A failed call of the connection interface, with the system's reason:
     // "QueryCmd fail: 771 (Connection reset by peer)".
     static std::string transportFailure(const char* call, int resultCode);
@@ -63,6 +70,7 @@ private:
     platform::HRESULT call(platform::DISPID id, platform::CallArgs& args) final;
 
     std::unique_ptr<platform::MessageLoop> m_window;
+    devio::Connection m_connection;
 };
 
 // The two classes.

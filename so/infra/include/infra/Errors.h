@@ -50,6 +50,7 @@ inline constexpr const char* kInvalidInstruction = "Opos:Invalid instruction";
 inline constexpr const char* kNullPointerSuffix = " NULL pointer";
 inline constexpr const char* kFireDataFailed = "Error firing Data event.";
 inline constexpr const char* kFireStatusUpdateFailed = "Error firing StatusUpdate event.";
+inline constexpr const char* kFireErrorFailed = "Error firing Error event.";
 inline constexpr const char* kFireOutputCompleteFailed = "Error firing OutputComplete event.";
 inline constexpr const char* kInvalidDataEvent = "Invalid Data Event";
 inline constexpr const char* kInvalidErrorEvent = "Invalid Error Event";

@@ -25,6 +25,8 @@ public:
     void FireDataEvent(int status);
     void FireStatusUpdateEvent(int status);
     void FireOutputCompleteEvent(int outputId);
+    // An asynchronous output that failed: its result code.
+    void FireErrorEvent(int resultCode);
 
     enum Name { SOData, SODirectIO, SOError, SOStatusUpdate, SOOutputComplete, kNames };
     platform::DISPID dispid(Name name) const;
