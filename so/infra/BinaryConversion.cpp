@@ -20,6 +20,12 @@ std::string DecodeBinaryConversion(const std::string& text, int mode) {
     }
 }
 
+bool FitsBinaryConversion(const std::string& text, int mode) {
+    if (mode == BC_NIBBLE) return text.size() % 2 == 0;
+    if (mode == BC_DECIMAL) return text.size() % 3 == 0;
+    return true;
+}
+
 std::string EncodeBinaryConversion(const std::string& bytes, int mode) {
     std::string out;
     for (unsigned char b : bytes) {

@@ -41,8 +41,12 @@ void ZoriraRIdirOzereza::log(int level, const std::string& text) const {
     if (level <= g_fileLog.verbosity()) g_fileLog.Log(level, kTag, text);
 }
 
-std::string ZoriraRIdirOzereza::decodeInput(const std::u16string& text) const {
-    return DecodeBinaryConversion(ansi(text), binaryConversion());
+std::string ZoriraRIdirOzereza::decodeInput(const std::u16string& text) {
+    const std::string bytes = ansi(text);
+    // Text the conversion cannot decode would print nothing and report success.
+    if (!FitsBinaryConversion(bytes, binaryConversion()))
+        refuse(OPOS_E_ILLEGAL, "Invalid data for the BinaryConversion in force");
+    return DecodeBinaryConversion(bytes, binaryConversion());
 }
 
 void ZoriraRIdirOzereza::refuse(int resultCode, const char* message) {
@@ -81,6 +85,15 @@ void ZoriraRIdirOzereza::requireStation(int station, const char* message) {
 // Dispatch
 
 HRESULT ZoriraRIdirOzereza::handle(DISPID id, CallArgs& a) {
+    // A refused or failed call leaves the command buffer as it found it:
+    // nothing of it comes out with the next job.
+    const int bufferBefore = m_cmd.Length();
+    const HRESULT hr = dispatchMember(id, a);
+    if (m_resultCode != 0 && m_cmd.Length() > bufferBefore) m_cmd.Truncate(bufferBefore);
+    return hr;
+}
+
+HRESULT ZoriraRIdirOzereza::dispatchMember(DISPID id, CallArgs& a) {
     namespace P = opos::ptr_so_disp;
     try {
         switch (id) {
@@ -159,7 +172,8 @@ HRESULT ZoriraRIdirOzereza::handle(DISPID id, CallArgs& a) {
         }
     } catch (const OposError& e) {
         log(1, std::string("Error: ") + e.what());
-        setResult(a, m_resultCode);
+        // A refusal is never a success, whatever ResultCode held before it.
+        setResult(a, m_resultCode != 0 ? m_resultCode : OPOS_E_ILLEGAL);
     } catch (const KVError& e) {
         log(1, std::string("Error: ") + e.what());
         setResult(a, OPOS_E_FAILURE);

@@ -31,6 +31,7 @@ public:
 
 protected:
     platform::HRESULT handle(platform::DISPID id, platform::CallArgs& args) override;
+    platform::HRESULT dispatchMember(platform::DISPID id, platform::CallArgs& args);
     void onMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 private:
@@ -105,7 +106,7 @@ private:
     int dots(int value) const;  // MapMode units to printer dots
 
     // Helpers.
-    std::string decodeInput(const std::u16string& text) const;
+    std::string decodeInput(const std::u16string& text);  // refuses text the BinaryConversion cannot decode
     void log(int level, const std::string& text) const;
     void requireStation(int station, const char* message);
     // Ends a refused call: ResultCode := resultCode, then the refusal's text

@@ -32,6 +32,28 @@ using namespace printer_detail;
 
 namespace {
 int justificationFor(int alignment) { return alignment == PTR_BC_LEFT ? 0 : alignment == PTR_BC_CENTER ? 1 : 2; }
+
+bool allDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Data a printer would refuse for the symbology (it would print nothing):
+// empty data, letters in the numeric symbologies, characters Code 39 lacks.
+// The other rules (UPC, Codabar, Code 128 length) are the builders'.
+bool barcodeDataFits(int symbology, const std::string& data) {
+    if (symbology == PTR_BCS_Code128) return true;
+    if (data.empty()) return false;
+    switch (symbology) {
+    case PTR_BCS_JAN8: return (data.size() == 7 || data.size() == 8) && allDigits(data);
+    case PTR_BCS_JAN13: return (data.size() == 12 || data.size() == 13) && allDigits(data);
+    case PTR_BCS_ITF: return data.size() % 2 == 0 && allDigits(data);
+    case PTR_BCS_Code39:
+        return std::all_of(data.begin(), data.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || std::strchr(" $%*+-./", c) != nullptr;
+        });
+    default: return true;
+    }
+}
 }  // namespace
 
 int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, int symbology, int height, int width,
@@ -40,6 +62,7 @@ int ZoriraRIdirOzereza::PrintBarCode(int station, const std::u16string& data, in
     log(4, ">>> PrintBarCode Data:" + bytes);
     m_resultCode = OPOS_E_ILLEGAL;
     requireStation(station, "PrintBarCode: Invalid Station");
+    if (!barcodeDataFits(symbology, bytes)) refuse(OPOS_E_ILLEGAL, kBarcodeRefused);
     m_cmd.SetJustification(justificationFor(alignment));
     m_cmd.SetHriPosition(textPosition == PTR_BC_TEXT_NONE ? 0 : textPosition == PTR_BC_TEXT_ABOVE ? 1 : 2);
     if (symbology != PTR_BCS_QRCODE) {
@@ -90,13 +113,14 @@ int ZoriraRIdirOzereza::PrintBitmap(int station, const std::u16string& fileName,
     if (!std::filesystem::is_regular_file(path, ec)) {
         refuse(OPOS_E_NOEXIST, "PrintBitmap:FileName not exist.");
     }
+    if (width != PTR_BM_ASIS && width <= 0) refuse(OPOS_E_ILLEGAL, "PrintBitmap:Invalid Width");
     m_cmd.SetJustification(justificationFor(alignment));
     BitmapImage image;
     if (!loadImageFile(path, image)) return OPOS_E_ILLEGAL;
     int w = width == PTR_BM_ASIS ? image.width : dots(width);
     const int cap = m_paperType == 1 ? 384 : 576;
     if (w > cap) w = cap;
-    m_cmd.PrintRasterImage(image, w);
+    if (w <= 0 || m_cmd.PrintRasterImage(image, w) != 0) refuse(OPOS_E_ILLEGAL, "PrintBitmap:Image cannot be printed");
     if (const int rc = endOutput(); rc != 0) return rc;
     m_resultCodeExtended = kExtendedSuccess;
     log(4, "<<< PrintBitmap");
@@ -116,11 +140,14 @@ int ZoriraRIdirOzereza::SetBitmap(int bitmapNumber, int station, const std::u16s
     if (!std::filesystem::is_regular_file(path, ec)) {
         refuse(OPOS_E_NOEXIST, "PrintBitmap:FileName not exist.");
     }
+    if (width != PTR_BM_ASIS && width <= 0) refuse(OPOS_E_ILLEGAL, "SetBitmap:Invalid Width");
     BitmapImage image;
     if (!loadImageFile(path, image)) return OPOS_E_NOEXIST;
     EscCmd stored;
     stored.SetJustification(justificationFor(alignment));
-    stored.PrintRasterImage(image, width == PTR_BM_ASIS ? image.width : dots(width));
+    const int w = width == PTR_BM_ASIS ? image.width : dots(width);
+    // An image that cannot be made (too wide, too large) is not stored empty.
+    if (w <= 0 || stored.PrintRasterImage(image, w) != 0) refuse(OPOS_E_ILLEGAL, "SetBitmap:Image cannot be printed");
     StoreBitmapEntry(g_storedBitmaps, bitmapNumber - 1, stored);
     m_resultCodeExtended = OPOS_EPTR_BADFORMAT;
     log(4, "<<< SetBitmap");
@@ -142,7 +169,8 @@ void ZoriraRIdirOzereza::PrintMemoryBitmap(int station, const std::u16string& da
     m_cmd.SetJustification(justificationFor(alignment));
     BitmapImage image;
     if (!decodeImageMemory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), image)) return;
-    m_cmd.PrintRasterImageBottomUp(image, width == PTR_BM_ASIS ? image.width : dots(width));
+    const int w = width == PTR_BM_ASIS ? image.width : dots(width);
+    if (w <= 0 || m_cmd.PrintRasterImageBottomUp(image, w) != 0) return;  // ResultCode stays 106
     if (endOutput() != 0) return;
     m_resultCode = 0;
     log(4, "<<< PrintMemoryBitmap");

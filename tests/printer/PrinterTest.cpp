@@ -415,9 +415,10 @@ TEST_F(PrinterObject, DirectIODecodesBinaryConversion) {
     }
     std::u16string odd = u"1;4";
     const std::size_t mark = vp.receivedCount();
-    EXPECT_EQ(call(30, {VARIANT::I4(0), VARIANT::I4Ref(&data), VARIANT::BstrRef(&odd)}), 0);
+    EXPECT_EQ(call(30, {VARIANT::I4(0), VARIANT::I4Ref(&data), VARIANT::BstrRef(&odd)}), 106)
+        << "an odd nibble text cannot be decoded: refused, not reported as sent";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(vp.receivedCount(), mark) << "an odd nibble text decodes to nothing";
+    EXPECT_EQ(vp.receivedCount(), mark) << "nothing was sent";
 }
 
 // ---------------------------------------------------------------------------

@@ -134,6 +134,7 @@ struct VirtualPrinter::Impl {
 
     std::atomic<bool> running{false};
     std::atomic<bool> silent{false};
+    std::atomic<bool> reading{true};
     std::atomic<std::size_t> dropAfter{0};
     std::atomic<int> accepted{0};
     std::atomic<int> kicks{0};
@@ -235,7 +236,9 @@ struct VirtualPrinter::Impl {
             std::vector<pollfd> fds;
             fds.push_back({wakeFd, POLLIN, 0});
             if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-            for (auto& s : sources) fds.push_back({s.fd, POLLIN, 0});
+            // A printer that stops reading lets the line fill up: its sources are not polled.
+            const short events = reading.load() ? POLLIN : 0;
+            for (auto& s : sources) fds.push_back({s.fd, events, 0});
             int r = ::poll(fds.data(), fds.size(), pollTimeoutMs());
             closeDrawerIfDue();
             if (r <= 0) continue;
@@ -386,6 +389,10 @@ PrinterStatus VirtualPrinter::status() const {
 }
 
 void VirtualPrinter::setSilent(bool on) { m->silent.store(on); }
+void VirtualPrinter::setReading(bool on) {
+    m->reading.store(on);
+    m->wake();
+}
 void VirtualPrinter::setDropAfter(std::size_t bytes) { m->dropAfter.store(bytes); }
 
 std::vector<std::uint8_t> VirtualPrinter::received() const {

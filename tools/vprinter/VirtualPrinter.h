@@ -79,6 +79,9 @@ public:
 
     // Silent: received bytes are still recorded, status requests get no answer.
     void setSilent(bool on);
+    // Stopped: nothing more is read from any line or connection (a printer
+    // whose buffer is full), so a driver's write stalls until reading resumes.
+    void setReading(bool on);
     // Each TCP connection is reset once it has delivered this many bytes (0: never).
     void setDropAfter(std::size_t bytes);
 

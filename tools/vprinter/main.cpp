@@ -12,7 +12,8 @@
 // Prints "listening on IP:PORT" and/or "pty: /dev/pts/N", then reads commands
 // from standard input, one a line, to change what the printer reports:
 //   cover open|closed   paper ok|near-end|end   drawer open|closed
-//   offline on|off      silent on|off           drop N (reset TCP connections after N bytes, 0: never)
+//   offline on|off      silent on|off      reading on|off (off: stop taking data)
+//            drop N (reset TCP connections after N bytes, 0: never)
 //   status              count                   quit
 // It runs until "quit", SIGINT or SIGTERM (end of input does not stop it).
 #include "EscPosRenderer.h"
@@ -88,6 +89,7 @@ bool handle(VirtualPrinter& p, const std::string& line) {
     } else if (cmd == "drawer") p.setDrawerOpen(on("open"));
     else if (cmd == "offline") p.setOffline(on("on"));
     else if (cmd == "silent") p.setSilent(on("on"));
+    else if (cmd == "reading") p.setReading(on("on"));
     else if (cmd == "drop") p.setDropAfter(static_cast<std::size_t>(std::strtoul(arg.c_str(), nullptr, 10)));
     else if (cmd == "count") std::printf("received %zu bytes\n", p.receivedCount());
     else if (cmd == "status") {

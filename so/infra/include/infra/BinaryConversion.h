@@ -13,6 +13,9 @@ enum BinaryConversionMode : int { BC_NONE = 0, BC_NIBBLE = 1, BC_DECIMAL = 2 };
 
 // ansiText: the parameter already converted to 8-bit text.
 std::string DecodeBinaryConversion(const std::string& ansiText, int mode);
+// Whether ansiText has a length the mode can decode (any for none; even for
+// nibble; a multiple of three for decimal; empty text fits every mode).
+bool FitsBinaryConversion(const std::string& ansiText, int mode);
 // The text a string property returns for bytes (each output character one byte).
 std::string EncodeBinaryConversion(const std::string& bytes, int mode);
 

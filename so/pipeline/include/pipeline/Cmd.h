@@ -88,6 +88,10 @@ public:
     int Append(const void* bytes, int count);
     int Append(const Cmd& other) { return Append(other.Data(), other.Length()); }
     void Clear() { m_length = 0; }
+    // Drops what was appended after the first length bytes.
+    void Truncate(int length) {
+        if (length >= 0 && length < m_length) m_length = length;
+    }
     const unsigned char* Data() const { return m_data; }
     int Length() const { return m_length; }
     int Capacity() const { return m_capacity; }
