@@ -20,6 +20,11 @@ namespace {
 const char kPrinterTag[] = "ZoriraRIdirOzereza";
 const char kFeedTag[] = "RUZIdovAzuviru";
 const char kNegativeFeed[] = "FreeCmd\xA3\xBAInvalid Data";
+const char kFeedTooLong[] = "Feed longer than a paper roll";
+// The longest feed: a whole 100 m roll at 8 dots per mm. Anything longer is
+// a mistake (ESC|2147483647lF would make megabytes of feed commands).
+constexpr long long kMaxFeedDots = 100LL * 1000 * 8;
+constexpr long long kMaxFeedLines = kMaxFeedDots / 24;  // lines of the smallest height
 constexpr int kIllegal = opos::OPOS_E_ILLEGAL;
 constexpr int kUnsupported = opos::OPOS_E_FAILURE;
 
@@ -247,10 +252,12 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
             if (k == 0) k = 1;
             log(5, kFeedTag, " Feed" + NumToString(k));
             if (k < 0) throw OposError(kNegativeFeed);
+            if (k > kMaxFeedLines) throw OposError(kFeedTooLong);
             repeatFeed(k, [&](int v) { out.FeedLines(v); });
         } else if (b.Q == 'u') {
             const int d = FeedDotsFor(LeadingNumber(b.PQ));
             if (d < 0) throw OposError(kNegativeFeed);
+            if (d > kMaxFeedDots) throw OposError(kFeedTooLong);
             repeatFeed(d, [&](int v) { out.FeedDots(v); });
         }
         break;
@@ -339,10 +346,13 @@ int OposDataParser::ValidateEscapeSequence(const char* body, int length) {
             int k = LeadingNumber(b.PQ);
             if (k == 0) k = 1;
             log(5, kFeedTag, " Feed" + NumToString(k));
-            return k >= 0 ? 0 : kIllegal;
+            return k >= 0 && k <= kMaxFeedLines ? 0 : kIllegal;
         }
         if (b.Q == 'r') return kUnsupported;
-        if (b.Q == 'u') return FeedDotsFor(LeadingNumber(b.PQ)) >= 0 ? 0 : kIllegal;
+        if (b.Q == 'u') {
+            const int d = FeedDotsFor(LeadingNumber(b.PQ));
+            return d >= 0 && d <= kMaxFeedDots ? 0 : kIllegal;
+        }
         return 0;
     case 'N': return 0;
     case 'P':

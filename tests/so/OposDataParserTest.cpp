@@ -105,6 +105,20 @@ TEST(Translator, NegativeFeedsThrowAndAppendNothingOfThatSequence) {
     }
 }
 
+// A feed longer than a whole paper roll (100 m) is refused before it makes
+// megabytes of feed commands; the longest allowed still translates.
+TEST(Translator, FeedsLongerThanARollAreRefused) {
+    OposDataParser p(1);
+    for (const std::string& seq : {E + "2147483647lF", E + "33334lF", E + "800001uF", E + "2147483647uF"}) {
+        EscCmd out;
+        EXPECT_THROW(p.OposCmdAndDataParing(WidenAnsiBytes("ab" + seq), out), OposError) << seq;
+        EXPECT_EQ(bytesOf(out), (Bytes{'a', 'b'})) << seq;
+    }
+    EscCmd longest;
+    p.OposCmdAndDataParing(WidenAnsiBytes(E + "33333lF"), longest);
+    EXPECT_EQ(longest.Length(), (33333 / 254 + 1) * 3);
+}
+
 TEST(Translator, EscWithoutBarStopsAndKeepsWhatWasAppended) {
     OposDataParser p(1);
     int result = -1;
@@ -165,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"2C", 0}, CheckCase{"12C", 111}, CheckCase{"bC", 0}, CheckCase{"tbC", 111},
                     CheckCase{"fC", 111}, CheckCase{"vC", 0}, CheckCase{"rvC", 111}, CheckCase{"9vC", 106},
                     CheckCase{"zC", 0}, CheckCase{"-1lF", 106}, CheckCase{"5lF", 0}, CheckCase{"-1uF", 106},
+                    CheckCase{"2147483647lF", 106}, CheckCase{"33333lF", 0}, CheckCase{"800001uF", 106},
                     CheckCase{"N", 0}, CheckCase{"P", 111}, CheckCase{"100P", 0}, CheckCase{"101P", 106},
                     CheckCase{"255fP", 0}, CheckCase{"256sP", 106}, CheckCase{"xP", 0}, CheckCase{"1fT", 0},
                     CheckCase{"2fT", 106}, CheckCase{"Z", 111}, CheckCase{"G", 111}, CheckCase{"M", 111},
