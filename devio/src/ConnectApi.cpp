@@ -256,6 +256,9 @@ int sendOn(ConnectionSnapshot snap, const unsigned char* data, int length, bool 
         return CONLINK_NO_CONNECTION;
     }
     int result = d->write(data, length > 0 ? static_cast<std::uint32_t>(length) : 0u);
+    // A TCP job counts as sent when the printer took all of it, not when the
+    // kernel did: a reset after the last write is a failed job too.
+    if (result == CONLINK_OK && snap.config.type == CONLINK_TYPE_NET) result = static_cast<ENetDevice*>(d)->endJob();
     DeviceFactory::destory(d);
     if (usbReadBack && snap.config.type == CONLINK_TYPE_USB) {
         // Many USB printers leave one status byte pending after a job; read and drop it.

@@ -65,6 +65,27 @@ int ENetDevice::open() {
     return CONLINK_OK;
 }
 
+int ENetDevice::endJob() {
+    if (m_connected != kConnected) return CONLINK_OK;
+    m_connected = 0;  // drained here, not again in close()
+    if (::shutdown(m_socket, SHUT_WR) != 0) {
+        noteErrno(errno);
+        return CONLINK_NET_SEND;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioWaits().netDrainMs);
+    char sink[128];
+    while (std::chrono::steady_clock::now() < end) {
+        ssize_t r = ::recv(m_socket, sink, sizeof sink, 0);
+        if (r > 0) continue;
+        if (r == 0) return CONLINK_OK;  // the printer took everything and closed
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;  // the receive time-out; the bound decides
+        noteErrno(errno);  // reset: what was still queued did not arrive
+        return CONLINK_NET_SEND;
+    }
+    return CONLINK_OK;
+}
+
 void ENetDevice::close() {
     if (m_connected) {
         // After a failed send or receive there is nothing worth waiting for.

@@ -1,6 +1,7 @@
 #include "com/ServiceObject.h"
 
 #include "infra/DriverLog.h"
+#include "status/CommData.h"
 
 #include <conlink/Conlink.h>
 
@@ -13,7 +14,11 @@ using namespace platform;
 ServiceObject::ServiceObject(const InterfaceInfo& info, const char* windowClass, IUnknown* outer)
     : DispatchObject(info, outer),
       m_window(std::make_unique<MessageLoop>(
-          windowClass, [this](unsigned m, std::uintptr_t w, std::intptr_t l) { onMessage(m, w, l); })) {}
+          windowClass, [this](unsigned m, std::uintptr_t w, std::intptr_t l) { onMessage(m, w, l); })) {
+    // The process-wide status arbiter exists before any device is opened,
+    // so that its construction is not logged in the middle of a print.
+    commArbiter();
+}
 
 ServiceObject::~ServiceObject() { shutdown(); }
 

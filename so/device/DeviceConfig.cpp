@@ -59,12 +59,14 @@ void readInterface(CDevice& device, const std::string& deviceClass, const std::s
 }  // namespace
 
 bool ReadPrinterConfiguration(CDevice& device, PrinterConfig& printer, const std::string& deviceClass,
-                              const std::string& ldn, const std::string& tag, std::string* errorText) {
+                              const std::string& ldn, const std::string& tag, std::string* errorText,
+                              const std::function<void()>& logReady) {
     OposRegistry registry(deviceClass, ldn);
     applyLogSettings(registry, [&] {
         registry.GetLdnNumber("CodePage", printer.codePage);
         registry.GetLdnNumber("PaperType", printer.paperType);
     });
+    if (logReady) logReady();
     try {
         registry.GetLdnString("Model", device.m_model);
         g_fileLog.Log(5, tag, "    | ModelNumber: " + device.m_model);
@@ -78,7 +80,8 @@ bool ReadPrinterConfiguration(CDevice& device, PrinterConfig& printer, const std
 }
 
 bool ReadDrawerConfiguration(CDevice& device, DrawerConfig& drawer, const std::string& deviceClass,
-                             const std::string& ldn, const std::string& tag, std::string* errorText) {
+                             const std::string& ldn, const std::string& tag, std::string* errorText,
+                             const std::function<void()>& logReady) {
     OposRegistry registry(deviceClass, ldn);
     try {
         registry.GetLdnString("Uses", drawer.usesPrinter);
@@ -91,6 +94,7 @@ bool ReadDrawerConfiguration(CDevice& device, DrawerConfig& drawer, const std::s
     }
     OposRegistry printerKey("POSPrinter", drawer.usesPrinter);
     applyLogSettings(printerKey, [] {});
+    if (logReady) logReady();
     readIoType(device, printerKey);
     readInterface(device, "POSPrinter", drawer.usesPrinter, tag);
     return true;

@@ -160,11 +160,19 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
     const std::string cls = utf16ToAnsi(deviceClass), ldn = utf16ToAnsi(deviceName);
     std::string error;
     DrawerConfig config = m_config;
-    const bool ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error);
-    log(4, std::string(60, '-'));
-    log(4, ">>> OpenService");
-    log(5, "    | DeviceClass: " + cls);
-    log(5, "    | DeviceName: " + ldn);
+    // The method's header goes first, as soon as the reading sequence has set
+    // up the log; the readers' own lines follow it.
+    bool headerWritten = false;
+    auto header = [&] {
+        if (headerWritten) return;
+        headerWritten = true;
+        log(4, std::string(60, '-'));
+        log(4, ">>> OpenService");
+        log(5, "    | DeviceClass: " + cls);
+        log(5, "    | DeviceName: " + ldn);
+    };
+    const bool ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    header();
     if (!ok) {
         log(1, "Error: OpenService: " + error);
         m_resultCode = m_openResult = OPOS_ORS_CONFIG;

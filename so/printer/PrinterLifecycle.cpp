@@ -45,12 +45,19 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     const std::string cls = ansi(deviceClass), ldn = ansi(deviceName);
     PrinterConfig config{m_characterSet, m_paperType};
     std::string error;
-    // The reading sequence logs the entry lines itself once the log is set up.
-    const bool ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error);
-    log(4, std::string(60, '-'));
-    log(4, ">>> OpenService");
-    log(5, "    | DeviceClass: " + cls);
-    log(5, "    | DeviceName:  " + ldn);
+    // The method's header goes first, as soon as the reading sequence has set
+    // up the log; the readers' own lines follow it.
+    bool headerWritten = false;
+    auto header = [&] {
+        if (headerWritten) return;
+        headerWritten = true;
+        log(4, std::string(60, '-'));
+        log(4, ">>> OpenService");
+        log(5, "    | DeviceClass: " + cls);
+        log(5, "    | DeviceName:  " + ldn);
+    };
+    const bool ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    header();
     m_characterSet = config.codePage;
     m_paperType = config.paperType;
     if (!ok) {

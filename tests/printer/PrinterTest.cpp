@@ -1,130 +1,9 @@
 // The printer service object through the POSPrinter control object, against
 // the virtual printer over TCP (each test its own 127.0.0.N) and over a
 // pseudo-terminal (serial).
-#include "EscPosListing.h"
-#include "RegistryEnvironment.h"
-#include "VirtualPrinter.h"
-#include "platform/Clock.h"
-#include "platform/CodePages.h"
-#include "platform/Com.h"
-#include "platform/Registry.h"
-#include "vornik/OposControl.h"
-
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <thread>
-#include <vector>
-
-using namespace vornik;
-using namespace vornik::platform;
-using Bytes = std::vector<std::uint8_t>;
+#include "PrinterFixture.h"
 
 namespace {
-
-const Bytes kStatusQuery = {0x10, 0x04, 0x02};
-
-void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
-    std::string bytes;
-    for (char16_t c : value) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(k);
-}
-
-std::u16string u16(const std::string& s) { return utf8ToUtf16(s); }
-
-class Printer : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        // The vendor key, as the configuration tool writes it (without it CodePage is not read).
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogVerbosity", u"0");
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogLocation", u"0");
-    }
-
-    // A printer LDN for the virtual printer on 127.0.0.<host>.
-    std::u16string netPrinter(int host, int codePage = 0) {
-        ip = "127.0.0." + std::to_string(host);
-        std::string error;
-        if (!vp.listenTcp(ip, 9100, &error) || !vp.start()) ADD_FAILURE() << error;
-        const std::u16string ldn = u"Net" + u16(std::to_string(host));
-        writeLdn(ldn, {{u"IOType", u"ENet"}, {u"EthIPAddr", u16(ip)}, {u"CodePage", u16(std::to_string(codePage))}});
-        return ldn;
-    }
-    // A serial printer LDN on the virtual printer's pseudo-terminal.
-    std::u16string serialPrinter() {
-        std::string error;
-        const std::string line = vp.openPty(&error);
-        if (line.empty() || !vp.start()) ADD_FAILURE() << error;
-        const std::u16string ldn = u"Serial";
-        writeLdn(ldn, {{u"IOType", u"COM"}, {u"Serial Port", u16(line)}, {u"BaudRate", u"9600"}, {u"ByteSize", u"8"},
-                       {u"Parity", u"0"}, {u"StopBits", u"0"}, {u"FlowControl", u"0"}, {u"CodePage", u"0"}});
-        return ldn;
-    }
-    void writeLdn(const std::u16string& ldn, std::vector<std::pair<std::u16string, std::u16string>> values) {
-        const std::u16string key = u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + ldn;
-        setValue(key, u"", u"Vornik.Opos.Printer");
-        setValue(key, u"Model", u"80");
-        setValue(key, u"PaperType", u"0");
-        for (auto& [name, value] : values) setValue(key, name, value);
-    }
-    void openClaimEnable(const std::u16string& ldn) {
-        ASSERT_EQ(printer.Open(ldn), 0);
-        ASSERT_EQ(printer.ClaimDevice(1000), 0);
-        printer.SetDeviceEnabled(true);
-        ASSERT_EQ(printer.ResultCode(), 0);
-        ASSERT_TRUE(printer.DeviceEnabled());
-    }
-    // The bytes received after the mark, once at least n have arrived.
-    Bytes receivedSince(std::size_t mark, std::size_t n) {
-        vp.waitForReceived(mark + n, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const auto all = vp.received();
-        return Bytes(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
-    }
-    std::vector<int> collectStatus(std::size_t n, int waitMs = 5000) {
-        std::vector<int> got;
-        printer.onStatusUpdate = [&](int s) { got.push_back(s); };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline)
-            if (printer.waitForEvent(50)) printer.dispatchEvents();
-        return got;
-    }
-
-    vprinter::VirtualPrinter vp;
-    opos::POSPrinter printer;
-    std::string ip;
-};
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// The prefix of a sent PrintNormal for a character set.
-Bytes prefix(bool sending, Bytes doubleByte, int codeTable, int upsideDown = 0) {
-    Bytes p = sending ? Bytes{0x1B, 0x3D, 0x01} : Bytes{};
-    return cat({p, {0x1B, 0x61, 0x00, 0x1D, 0x4C, 0x00, 0x00, 0x1B, 0x7B, static_cast<std::uint8_t>(upsideDown)},
-                doubleByte, {0x1B, 0x74, static_cast<std::uint8_t>(codeTable), 0x1D, 0x21, 0x00, 0x1C, 0x33, 0x1E}});
-}
 
 TEST_F(Printer, LifeCycleAndItsResultCodes) {
     const auto ldn = netPrinter(51);
@@ -638,32 +517,6 @@ TEST_F(Printer, NarrowPaperCapsBitmapsAt384Dots) {
 
 // ---------------------------------------------------------------------------
 // The cash drawer on the printer's drawer-kick connector.
-
-class Drawer : public Printer {
-protected:
-    std::u16string drawerFor(const std::u16string& printerLdn, int pin) {
-        const std::u16string ldn = u"Drawer" + u16(std::to_string(pin)) + printerLdn;
-        const std::u16string key = u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\" + ldn;
-        setValue(key, u"", u"Vornik.OPOS.CashDrawer");
-        setValue(key, u"Uses", printerLdn);
-        setValue(key, u"ConnectPin", u16(std::to_string(pin)));
-        setValue(key, u"PulseOffTime", u"48");
-        setValue(key, u"PulseOnTime", u"48");
-        return ldn;
-    }
-    std::vector<int> drawerEvents(std::size_t n, int waitMs) {
-        std::vector<int> got;
-        drawer.onStatusUpdate = [&](int s) { got.push_back(s); };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline)
-            if (drawer.waitForEvent(50)) drawer.dispatchEvents();
-        return got;
-    }
-    static bool contains(const Bytes& all, const Bytes& part) {
-        return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
-    }
-    opos::CashDrawer drawer;
-};
 
 TEST_F(Drawer, KickBytesForBothPinsAndOnlyWhenEnabled) {
     const auto printerLdn = netPrinter(70);

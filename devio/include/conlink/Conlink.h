@@ -219,6 +219,12 @@ public:
     int write(const unsigned char* data, std::uint32_t length) override;
     int read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned char* reply,
              std::uint32_t* replyLength) override;
+    // Ends a job sent with write(): tells the printer that no more follows
+    // and waits (within the drain bound) until it has taken everything and
+    // closed its side. CONLINK_NET_SEND when it reset the connection instead
+    // (the job did not arrive whole); CONLINK_OK otherwise, also when nothing
+    // is open or the printer keeps its side open.
+    int endJob();
 
 private:
     int open();

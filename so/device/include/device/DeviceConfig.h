@@ -3,6 +3,7 @@
 
 #include "device/CDevice.h"
 
+#include <functional>
 #include <string>
 
 namespace vornik::so {
@@ -25,13 +26,17 @@ struct DrawerConfig {
 // and PaperType, Model (required), IOType, then the reader of that interface.
 // Returns true, or false with the text of the error that ended it (a missing
 // Model); the caller ends OpenService with 403. tag names the caller in the log.
+// logReady, when given, runs once the log settings are in force (before the
+// readers' own lines), so that the caller's header comes first.
 bool ReadPrinterConfiguration(CDevice& device, PrinterConfig& printer, const std::string& deviceClass,
-                              const std::string& ldn, const std::string& tag, std::string* errorText);
+                              const std::string& ldn, const std::string& tag, std::string* errorText,
+                              const std::function<void()>& logReady = {});
 
 // The drawer's reading sequence: Uses, ConnectPin, PulseOffTime, PulseOnTime
 // (all required), log settings, then the connection settings of the printer
 // LDN named by Uses. As above for the result.
 bool ReadDrawerConfiguration(CDevice& device, DrawerConfig& drawer, const std::string& deviceClass,
-                             const std::string& ldn, const std::string& tag, std::string* errorText);
+                             const std::string& ldn, const std::string& tag, std::string* errorText,
+                             const std::function<void()>& logReady = {});
 
 }  // namespace vornik::so
