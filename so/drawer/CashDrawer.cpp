@@ -285,7 +285,12 @@ void CCashDrawer::OpenDrawer() {
 void CCashDrawer::OnReadTimeout(unsigned timerId) {
     log(4, ">>> OnReadTimeout");
     if (timerId == kTimerPoll) {
-        if (hasFlag(FLAG_DEVICE_ENABLED) && hasFlag(FLAG_CLAIMED) && g_printerClaimCount.load() == 0) {
+        // A claimed drawer asks its printer once a second, also while that
+        // printer is claimed in this process (a till): the printer's status
+        // is only refreshed before a print, so following it would leave the
+        // drawer blind. The device access serializes the question with the
+        // printer's own traffic on the same device.
+        if (hasFlag(FLAG_DEVICE_ENABLED) && hasFlag(FLAG_CLAIMED)) {
             EscCmd cmd;
             cmd.QueryPrinterState();
             unsigned char reply[64] = {};

@@ -70,6 +70,8 @@ private:
     // the status query's failure) with nothing sent. Asks the printer again
     // when the last reply said off line, or always when fresh.
     int refuseIfOffline(bool fresh);
+    // CheckHealth(external): the printer's answer to a status query.
+    int externalCheck();
     void ProcessEvent(const OposEvent& event);
 
     // Print methods.

@@ -221,7 +221,7 @@ int ZoriraRIdirOzereza::COFreezeEvents(bool freeze) {
 int ZoriraRIdirOzereza::CheckHealth(int level) {
     switch (level) {
     case OPOS_CH_INTERNAL: m_checkHealthText = "Internal HCheck: Complete"; return 0;
-    case OPOS_CH_EXTERNAL: m_checkHealthText = "External HCheck: Complete"; return 0;
+    case OPOS_CH_EXTERNAL: return externalCheck();
     case OPOS_CH_INTERACTIVE: m_checkHealthText = "Interactive HCheck: Complete"; return 0;
     default:
         log(2, "Warning: Invalid CheckHealth level specified.");

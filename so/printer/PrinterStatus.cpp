@@ -52,6 +52,31 @@ int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {
     return m_resultCode;
 }
 
+int ZoriraRIdirOzereza::externalCheck() {
+    // Asks the printer and reports what it found, rather than "Complete"
+    // without a question.
+    if (const int rc = QueryPrinterStatus(); rc != 0) {
+        m_checkHealthText = "External HCheck: No answer from the printer";
+        return statusQueryFailed(rc);
+    }
+    if (reportedOffline()) {
+        m_checkHealthText = "External HCheck: Printer off line";
+        return OPOS_E_OFFLINE;
+    }
+    if (m_printerStatusBytes[1] & 0x04) {
+        m_checkHealthText = "External HCheck: Cover open";
+        m_resultCodeExtended = OPOS_EPTR_COVER_OPEN;
+        return OPOS_E_EXTENDED;
+    }
+    if (m_printerStatusBytes[3] & 0x60) {
+        m_checkHealthText = "External HCheck: Paper empty";
+        m_resultCodeExtended = OPOS_EPTR_REC_EMPTY;
+        return OPOS_E_EXTENDED;
+    }
+    m_checkHealthText = "External HCheck: Complete";
+    return 0;
+}
+
 int ZoriraRIdirOzereza::refuseIfOffline(bool fresh) {
     if (fresh || reportedOffline()) {
         if (const int rc = QueryPrinterStatus(); rc != 0) {

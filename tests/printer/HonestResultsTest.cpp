@@ -231,3 +231,26 @@ TEST_F(Honest, TheOpenServiceHeaderComesBeforeTheReadersLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The external health check asks the printer and says what it found.
+TEST_F(Honest, TheExternalHealthCheckAsksThePrinter) {
+    const auto ldn = netPrinter(93);
+    openClaimEnable(ldn);
+    EXPECT_EQ(printer.CheckHealth(2), 0);
+    EXPECT_EQ(printer.CheckHealthText(), u"External HCheck: Complete");
+    vp.setCoverOpen(true);
+    EXPECT_EQ(printer.CheckHealth(2), opos::OPOS_E_EXTENDED);
+    EXPECT_EQ(printer.CheckHealthText(), u"External HCheck: Cover open");
+    vp.setCoverOpen(false);
+    vp.setPaperEnd(true);
+    EXPECT_EQ(printer.CheckHealth(2), opos::OPOS_E_EXTENDED);
+    EXPECT_EQ(printer.CheckHealthText(), u"External HCheck: Paper empty");
+    vp.setPaperEnd(false);
+    vp.stop();
+    EXPECT_EQ(printer.CheckHealth(2), opos::OPOS_E_NOHARDWARE);
+    EXPECT_EQ(printer.CheckHealthText(), u"External HCheck: No answer from the printer");
+}
+
+}  // namespace

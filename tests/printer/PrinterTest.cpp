@@ -552,16 +552,23 @@ TEST_F(Drawer, TheDrawerSwitchBecomesOpenAndClosedEvents) {
     EXPECT_GE(vp.statusRequests(), 2);
 }
 
-TEST_F(Drawer, FollowsAClaimedPrinterWithoutAskingTheDevice) {
+// In a till the printer is claimed in the same process: the drawer still
+// asks about the drawer switch itself, so it sees the drawer shut without
+// waiting for the next print.
+TEST_F(Drawer, SeesTheSwitchWhileItsPrinterIsClaimed) {
     const auto printerLdn = netPrinter(72);
     openClaimEnable(printerLdn);
-    ASSERT_EQ(printer.PrintNormal(2, u"x"), 0);  // the printer's status query: drawer closed (0x16)
-    const std::size_t requests = vp.statusRequests();
+    ASSERT_EQ(printer.PrintNormal(2, u"x"), 0);
     ASSERT_EQ(drawer.Open(drawerFor(printerLdn, 2)), 0);
     ASSERT_EQ(drawer.ClaimDevice(500), 0);
     drawer.SetDeviceEnabled(true);
     EXPECT_EQ(drawerEvents(1, 4000), std::vector<int>{opos::CASH_SUE_DRAWERCLOSED});
-    EXPECT_EQ(vp.statusRequests(), requests) << "no query while a printer of the process is claimed";
+    vp.setDrawerOpen(true);
+    EXPECT_EQ(drawerEvents(1, 4000), std::vector<int>{opos::CASH_SUE_DRAWEROPEN});
+    vp.setDrawerOpen(false);
+    EXPECT_EQ(drawerEvents(1, 4000), std::vector<int>{opos::CASH_SUE_DRAWERCLOSED});
+    EXPECT_FALSE(drawer.DrawerOpened()) << "no print was needed to learn it";
+    ASSERT_EQ(printer.PrintNormal(2, u"still prints\n"), 0) << "the two share the printer's line";
     drawer.Close();
 }
 

@@ -40,6 +40,7 @@ enum OpenResult : int {
 // Extended result codes (ResultCodeExtended) of the printer.
 enum ExtendedResultCode : int {
     OPOS_EPTR_COVER_OPEN = 201,  // also what this package reports after a successful output method
+    OPOS_EPTR_REC_EMPTY = 203,
     OPOS_EPTR_BADFORMAT = 207,   // an image file that cannot be used
 };
 
