@@ -44,14 +44,17 @@ bool readFile(const std::string& path, std::string& text) {
     return true;
 }
 
-// <directory of the library holding this code>/../share/vornik/usb-printers.conf
-std::string tableNextToLibrary() {
+// The table shipped with the library holding this code: <libdir>/../share/vornik
+// in the build tree and in a plain prefix, <libdir>/../../share/vornik when the
+// library sits in a multiarch folder (/usr/lib/x86_64-linux-gnu).
+bool readTableNextToLibrary(std::string& text) {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&tableNextToLibrary), &info) || !info.dli_fname) return {};
+    if (!dladdr(reinterpret_cast<void*>(&readTableNextToLibrary), &info) || !info.dli_fname) return false;
     std::string lib = info.dli_fname;
     auto slash = lib.rfind('/');
     std::string dir = slash == std::string::npos ? "." : lib.substr(0, slash);
-    return dir + "/../share/vornik/usb-printers.conf";
+    return readFile(dir + "/../share/vornik/usb-printers.conf", text) ||
+           readFile(dir + "/../../share/vornik/usb-printers.conf", text);
 }
 }  // namespace
 
@@ -118,7 +121,7 @@ std::vector<UsbIdPair> makerUsbIds() {
         readFile(env, text);
         return parseUsbIdTable(text);
     }
-    if (readFile("/etc/vornik/usb-printers.conf", text) || readFile(tableNextToLibrary(), text))
+    if (readFile("/etc/vornik/usb-printers.conf", text) || readTableNextToLibrary(text))
         return parseUsbIdTable(text);
     return {};
 }
