@@ -160,7 +160,13 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
     const std::string cls = utf16ToAnsi(deviceClass), ldn = utf16ToAnsi(deviceName);
     std::string error;
     DrawerConfig config = m_config;
-    const bool ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error);
+    bool ok = false;
+    try {
+        ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error);
+    } catch (const ConfigurationStoreError& e) {
+        log(1, std::string("Error: OpenService: ") + e.what());
+        return m_resultCode = OPOS_E_FAILURE;
+    }
     log(4, std::string(60, '-'));
     log(4, ">>> OpenService");
     log(5, "    | DeviceClass: " + cls);
@@ -207,7 +213,11 @@ int CCashDrawer::ClaimDevice(int timeout) {
     } else {
         connectByIoType(kTag);
         processClock().sleepFor(std::chrono::milliseconds(150));
-        if (m_mutex->acquire(timeout) != LockWait::Acquired) {
+        const LockWait claim = m_mutex->acquire(timeout);
+        if (claim == LockWait::Failed) {
+            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
+            rc = OPOS_E_FAILURE;
+        } else if (claim != LockWait::Acquired) {
             log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
             rc = OPOS_E_CLAIMED;
         } else {

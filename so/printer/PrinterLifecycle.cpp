@@ -46,7 +46,13 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     PrinterConfig config{m_characterSet, m_paperType};
     std::string error;
     // The reading sequence logs the entry lines itself once the log is set up.
-    const bool ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error);
+    bool ok = false;
+    try {
+        ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error);
+    } catch (const ConfigurationStoreError& e) {
+        log(1, std::string("Error: OpenService: ") + e.what());
+        return m_resultCode = OPOS_E_FAILURE;
+    }
     log(4, std::string(60, '-'));
     log(4, ">>> OpenService");
     log(5, "    | DeviceClass: " + cls);
@@ -134,7 +140,11 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
         }
         connectByIoType(kTag);
         processClock().sleepFor(std::chrono::milliseconds(150));
-        if (m_mutex->acquire(timeout) != LockWait::Acquired) {
+        const LockWait claim = m_mutex->acquire(timeout);
+        if (claim == LockWait::Failed) {
+            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
+            rc = OPOS_E_FAILURE;
+        } else if (claim != LockWait::Acquired) {
             log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
             rc = OPOS_E_CLAIMED;
         } else {

@@ -3,6 +3,7 @@
 // pseudo-terminal (serial).
 #include "EscPosListing.h"
 #include "RegistryEnvironment.h"
+#include "ScratchDir.h"
 #include "VirtualPrinter.h"
 #include "platform/Clock.h"
 #include "platform/CodePages.h"
@@ -456,6 +457,7 @@ std::string bmpFile(int w, int h) {
     const std::string data = writeBmp(w, h);
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
+    test::removeAtExit(path);
     return path;
 }
 
@@ -753,7 +755,9 @@ int main(int argc, char** argv) {
     // a hundred times faster; the dlopened service library sleeps on this clock too.
     static platform::ScaledClock fastPauses(100);
     platform::setProcessClock(&fastPauses);
-    ::setenv("VORNIK_LOG_ROOT", (testing::TempDir() + "vornik-printer-log").c_str(), 1);
+    const std::string logRoot = testing::TempDir() + "vornik-printer-log-" + std::to_string(::getpid());
+    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
+    vornik::test::removeAtExit(logRoot);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
     return RUN_ALL_TESTS();

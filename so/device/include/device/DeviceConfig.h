@@ -25,6 +25,8 @@ struct DrawerConfig {
 // and PaperType, Model (required), IOType, then the reader of that interface.
 // Returns true, or false with the text of the error that ended it (a missing
 // Model); the caller ends OpenService with 403. tag names the caller in the log.
+// A configuration store that cannot be used ends the reading with
+// ConfigurationStoreError (the log settings are then left as they were).
 bool ReadPrinterConfiguration(CDevice& device, PrinterConfig& printer, const std::string& deviceClass,
                               const std::string& ldn, const std::string& tag, std::string* errorText);
 
