@@ -1,5 +1,7 @@
 # make test   install what is missing, configure, build, run every test (CTest)
-# make demo   the same set-up, then the demo: a virtual printer receives a job
+# make demo   the same set-up, builds only what the demo needs, then runs it
+# make install [DESTDIR=...] [PREFIX=...]   installs the libraries, headers, programs and data
+# make package   the Debian package build/vornik-pos_<version>_<arch>.deb (CPack)
 # make asan | tsan   the same tests in a sanitizer build (build-asan, build-tsan)
 # make bench  build and run the benchmarks
 # make fuzz   build the libFuzzer targets with clang and run each FUZZ_SECONDS (default 180)
@@ -12,9 +14,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev \
             qt6-base-dev fonts-wqy-zenhei \
-            libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont
+            libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
+            help2man dpkg-dev cups-daemon cups-client cups
 
-.PHONY: all deps configure build test demo asan tsan bench fuzz clean
+.PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
 
 FUZZ_SECONDS ?= 180
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -44,8 +47,24 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	$(BUILD)/bin/vornik-demo
+# The demo needs the libraries, the virtual printer and the demo program only.
+DEMO_TARGETS := vornik-demo vprinter VornikSO
+
+demo: configure
+	@echo "building the demo only ($(DEMO_TARGETS)); 'make test' builds everything"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	@echo "running $(BUILD)/bin/vornik-demo"
+	@$(BUILD)/bin/vornik-demo
+
+# What is installed (libraries, headers, programs, data, man pages), without the tests.
+PREFIX ?=
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vornik_installables
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vornik_installables
+	@cd $(BUILD) && cpack -G DEB
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=address -DVORNIK_BUILD_BENCH=OFF"
@@ -62,10 +81,13 @@ fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_SANITIZE=fuzzer \
 	  -DVORNIK_FUZZ=ON -DVORNIK_BUILD_TESTS=OFF -DVORNIK_BUILD_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz --target fuzz_pipeline fuzz_render -j $(JOBS)
-	@mkdir -p build-fuzz/corpus build-fuzz/corpus-render
+	@cmake --build build-fuzz --target fuzz_pipeline fuzz_render fuzz_regimport fuzz_status_reply fuzz_config_values -j $(JOBS)
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-render build-fuzz/corpus-regimport build-fuzz/corpus-status build-fuzz/corpus-config
 	build-fuzz/bin/fuzz_pipeline -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus fuzz/corpus
 	build-fuzz/bin/fuzz_render -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus-render fuzz/corpus-render
+	build-fuzz/bin/fuzz_regimport -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-regimport fuzz/corpus-regimport
+	build-fuzz/bin/fuzz_status_reply -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-status fuzz/corpus-status
+	build-fuzz/bin/fuzz_config_values -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-config fuzz/corpus-config
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

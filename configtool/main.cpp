@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ using namespace vornik::configtool;
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (isUninstallCommand(arguments)) return runUninstall();
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("Usage: VornikOposConfigTool [-Uninstall] [--tab drawer] [--select LDN]\n"
+                    "                            [--open serial|lpt|usb|ethernet|log|about|port]\n"
+                    "Sets up the printer and cash drawer LDNs in a window.\n\n"
+                    "  -Uninstall   remove this system's LDNs and show nothing\n"
+                    "  --tab drawer start on the Cash Drawer page\n"
+                    "  --select LDN select an LDN on the page shown\n"
+                    "  --open D     open a dialog at start (port: press Port Configure)\n");
+        return 0;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName("VornikOposConfigTool");

@@ -7,8 +7,21 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("Usage: VornikOPosTest [--tab printer|drawer] [--printer LDN] [--drawer LDN] [--text TEXT]\n"
+                    "                      [--print] [--dialog about|properties|pagemode|bitmap]\n"
+                    "Drives a receipt printer and a cash drawer through the OPOS control objects.\n\n"
+                    "  --tab T        the tab shown\n"
+                    "  --printer LDN  select, open, claim and enable this printer LDN\n"
+                    "  --drawer LDN   the same for a cash drawer LDN\n"
+                    "  --text TEXT    put TEXT into the printer page's text field\n"
+                    "  --print        press PrintNormal once the printer is enabled\n"
+                    "  --dialog D     open one dialog\n");
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VornikOPosTest"));
     const auto options = vornik::opostest::ProgramOptions::parse(QApplication::arguments());

@@ -27,8 +27,22 @@ RegKey g_classesRoot{1, true};
 RegKey g_localMachine{2, true};
 
 constexpr std::size_t kMaxNameChars = 255;
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kReadWaitMs = 2000;
+constexpr int kWriteWaitMs = 10000;
 const char kDefaultPath[] = "/var/lib/vornik/registry.db";
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+    " fold TEXT NOT NULL, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, nul INTEGER NOT NULL, PRIMARY KEY(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');";
+
+// What is wrong with the store, for the calling thread's last call.
+thread_local std::string t_failure;
+// The first SQLite error a statement met during the current call (0: none).
+thread_local int t_stepError = 0;
 
 std::string fold(const std::string& utf8) {
     std::string f = utf8;
@@ -37,10 +51,19 @@ std::string fold(const std::string& utf8) {
     return f;
 }
 
-// One prepared statement, reset and finalised with the scope.
+void noteStepError(int rc) {
+    if (t_stepError == 0) t_stepError = rc;
+}
+
+// One prepared statement, reset and finalised with the scope. A failure to
+// prepare or to step is noted for the call (t_stepError).
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
+    Stmt(sqlite3* db, const char* sql) {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        m_ok = rc == SQLITE_OK;
+        if (!m_ok) noteStepError(rc);
+    }
     ~Stmt() { sqlite3_finalize(m_stmt); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -57,7 +80,11 @@ public:
         sqlite3_bind_blob(m_stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    int step() { return sqlite3_step(m_stmt); }
+    int step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteStepError(rc);
+        return rc;
+    }
     std::int64_t int64(int col) { return sqlite3_column_int64(m_stmt, col); }
     std::string text(int col) {
         const void* p = sqlite3_column_blob(m_stmt, col);
@@ -74,54 +101,71 @@ class Store {
 public:
     std::mutex lock;
 
-    // The open database, or null when it cannot be opened. Call under lock.
-    sqlite3* db() {
-        if (m_db) return m_db;
-        std::string path = currentPath();
-        makeParentDirectory(path);
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
+    ~Store() { close(); }
+
+    // The open database for a read or a write, or null with the failure
+    // recorded (fail()). Only a write creates the file and its folder. Call
+    // under lock.
+    sqlite3* db(bool write, LONG* failure) {
+        if (!m_db && !open(write, failure)) return m_missingFile ? emptyStore(failure) : nullptr;
+        if (write && m_readOnly) {
+            *failure = fail(ERROR_ACCESS_DENIED, "no permission to write it (opened for reading only)");
             return nullptr;
         }
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        // Switching to WAL can report "busy" without waiting while another
-        // process is creating the same file: retry within the busy time-out.
-        if (!execWithRetry("PRAGMA journal_mode=WAL") ||
-            !execWithRetry(
-                "BEGIN IMMEDIATE;"
-                "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-                " fold TEXT NOT NULL, UNIQUE(parent, fold));"
-                "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
-                " type INTEGER NOT NULL, data BLOB NOT NULL, nul INTEGER NOT NULL, PRIMARY KEY(key, fold));"
-                "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
-                " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');"
-                "COMMIT;")) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-        }
+        sqlite3_busy_timeout(m_db, write ? kWriteWaitMs : kReadWaitMs);
         return m_db;
     }
 
-    // Runs sql; a busy or locked database is retried (after a rollback) until
-    // the busy time-out has passed.
-    bool execWithRetry(const char* sql) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    // Records what is wrong with the file for the calling thread; returns code.
+    LONG fail(LONG code, const std::string& what) {
+        t_failure = currentPath() + ": " + what;
+        return code;
+    }
+
+    // The store code and text for an SQLite failure during a call.
+    LONG failSqlite(int rc, bool write) {
+        const int primary = rc & 0xFF;
+        std::string detail = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        if (m_db && sqlite3_system_errno(m_db) != 0) detail += std::string(": ") + std::strerror(sqlite3_system_errno(m_db));
+        switch (primary) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return fail(write ? ERROR_CANTWRITE : ERROR_CANTREAD,
+                        "locked by another process for longer than " +
+                            std::to_string(write ? kWriteWaitMs : kReadWaitMs) + " ms");
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_SCHEMA:
+            return fail(ERROR_BADDB, "not a registry file (" + detail + ")");
+        case SQLITE_ERROR:  // a statement that cannot be prepared: tables missing or different
+            return fail(ERROR_BADDB, "not a registry file (" + detail + ")");
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return fail(write ? ERROR_ACCESS_DENIED : ERROR_CANTREAD, "no permission (" + detail + ")");
+        case SQLITE_CANTOPEN:
+            return fail(write ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN, "cannot be opened (" + detail + ")");
+        default:
+            return fail(write ? ERROR_CANTWRITE : ERROR_CANTREAD, detail);
+        }
+    }
+
+    // Runs sql; a busy or locked database is retried until waitMs have
+    // passed. Returns the last SQLite result.
+    int execWithRetry(const char* sql, int waitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         for (;;) {
             const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) return true;
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return false;
-            if (std::chrono::steady_clock::now() >= end) return false;
+            if (rc == SQLITE_OK) return rc;
+            if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+            if (std::chrono::steady_clock::now() >= end) return rc;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
     void setPath(const std::string& path) {
         std::lock_guard<std::mutex> g(lock);
-        if (m_db) sqlite3_close(m_db);
-        m_db = nullptr;
+        close();
         m_path = path;
     }
 
@@ -132,15 +176,109 @@ public:
     }
 
 private:
-    static void makeParentDirectory(const std::string& path) {
+    // A registry with nothing in it, in memory: what reads see while the file
+    // has not been made yet. Nothing is written to disk for it.
+    sqlite3* emptyStore(LONG* failure) {
+        if (!m_empty) {
+            if (sqlite3_open_v2(":memory:", &m_empty, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK ||
+                sqlite3_exec(m_empty, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_close(m_empty);
+                m_empty = nullptr;
+                *failure = fail(ERROR_CANTREAD, "out of memory");
+                return nullptr;
+            }
+        }
+        return m_empty;
+    }
+
+    bool open(bool write, LONG* failure) {
+        m_missingFile = false;
+        const std::string path = currentPath();
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (!exists) {
+            const int err = errno;
+            if (err != ENOENT) {
+                *failure = fail(write ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN, std::strerror(err));
+                return false;
+            }
+            if (!write) {
+                // In an existing folder, a file not made yet is an empty
+                // registry; without the folder nothing has been set up.
+                const auto slash = path.rfind('/');
+                const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+                struct stat fst {};
+                if (::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode)) {
+                    m_missingFile = true;
+                } else {
+                    *failure = fail(ERROR_CANTOPEN, "no such file or folder (nothing has been set up)");
+                }
+                return false;
+            }
+            if (std::string why; !makeParentDirectory(path, &why)) {
+                *failure = fail(ERROR_CANTOPEN, why);
+                return false;
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            *failure = fail(ERROR_CANTOPEN, "not a regular file");
+            return false;
+        }
+        // Read-write where the system allows it, else SQLite opens it for
+        // reading only; a new file is made only here, for a write.
+        const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX;
+        const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const int sysErr = m_db ? sqlite3_system_errno(m_db) : 0;
+            const bool denied = sysErr == EACCES || sysErr == EPERM;
+            *failure = fail(denied ? (write ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN) : ERROR_CANTOPEN,
+                            std::string("cannot be opened (") + (sysErr ? std::strerror(sysErr) : sqlite3_errstr(rc)) + ")");
+            close();
+            return false;
+        }
+        m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
+        sqlite3_extended_result_codes(m_db, 1);
+        if (!m_readOnly) {
+            // A rollback journal: readers need no shared-memory file, and
+            // nothing stays beside the registry between writes. A file made
+            // with a write-ahead log is converted here.
+            const int wait = write ? kWriteWaitMs : kReadWaitMs;
+            sqlite3_busy_timeout(m_db, wait);
+            const int jrc = execWithRetry("PRAGMA journal_mode=DELETE", wait);
+            if (jrc != SQLITE_OK) {
+                *failure = failSqlite(jrc, write);
+                close();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void close() {
+        if (m_db) sqlite3_close(m_db);
+        if (m_empty) sqlite3_close(m_empty);
+        m_db = m_empty = nullptr;
+        m_readOnly = m_missingFile = false;
+    }
+
+    static bool makeParentDirectory(const std::string& path, std::string* why) {
         auto slash = path.rfind('/');
-        if (slash == std::string::npos || slash == 0) return;
+        if (slash == std::string::npos || slash == 0) return true;
         std::string dir = path.substr(0, slash);
         for (std::size_t i = 1; i <= dir.size(); ++i)
-            if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+            if (i == dir.size() || dir[i] == '/') {
+                const std::string part = dir.substr(0, i);
+                if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                    *why = "cannot make the folder " + part + " (" + std::strerror(errno) + ")";
+                    return false;
+                }
+            }
+        return true;
     }
 
     sqlite3* m_db = nullptr;
+    sqlite3* m_empty = nullptr;
+    bool m_readOnly = false;
+    bool m_missingFile = false;
     std::string m_path;
 };
 
@@ -153,25 +291,26 @@ Store& store() {
 class Transaction {
 public:
     Transaction(sqlite3* db, bool write) : m_db(db) {
-        m_ok = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        m_rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
     }
     ~Transaction() {
-        if (m_ok && !m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (m_rc == SQLITE_OK && !m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    bool ok() const { return m_ok; }
-    bool commit() {
+    int result() const { return m_rc; }
+    int commit() {
         m_done = true;
-        return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     }
 
 private:
     sqlite3* m_db;
-    bool m_ok;
+    int m_rc;
     bool m_done = false;
 };
 
 // Splits "A\B\C\" into components; nullopt for a leading backslash, an empty
-// component in the middle or a component longer than 255 characters.
+// component in the middle, a component longer than 255 characters or one
+// with a NUL in it.
 std::optional<std::vector<std::string>> splitPath(std::u16string_view path) {
     std::vector<std::string> parts;
     if (path.empty()) return parts;
@@ -182,16 +321,12 @@ std::optional<std::vector<std::string>> splitPath(std::u16string_view path) {
         std::size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos) end = path.size();
         std::u16string_view part = path.substr(start, end - start);
-        if (part.empty() || part.size() > kMaxNameChars) return std::nullopt;
+        if (part.empty() || part.size() > kMaxNameChars || part.find(u'\0') != std::u16string_view::npos)
+            return std::nullopt;
         parts.push_back(utf16ToUtf8(part));
         start = end + 1;
     }
     return parts;
-}
-
-bool keyExists(sqlite3* db, std::int64_t id) {
-    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?");
-    return s.ok() && s.bind(1, id).step() == SQLITE_ROW;
 }
 
 std::optional<std::int64_t> childId(sqlite3* db, std::int64_t parent, const std::string& name) {
@@ -202,19 +337,33 @@ std::optional<std::int64_t> childId(sqlite3* db, std::int64_t parent, const std:
 
 // Runs fn(db) for an operation on an open key: under the store's lock, in one
 // transaction (committed when fn succeeds and write is set), after checking
-// that the key still exists.
+// that the key still exists. A write first makes the tables of a new file. A
+// failure of the file itself during the call answers its store code.
 template <typename Fn>
 LONG withKey(HKEY key, bool write, Fn fn) {
     if (!key) return ERROR_INVALID_HANDLE;
     Store& st = store();
     std::lock_guard<std::mutex> g(st.lock);
-    sqlite3* db = st.db();
-    if (!db) return ERROR_CANTOPEN;
+    t_failure.clear();
+    t_stepError = 0;
+    LONG failure = ERROR_CANTOPEN;
+    sqlite3* db = st.db(write, &failure);
+    if (!db) return failure;
     Transaction tx(db, write);
-    if (write && !tx.ok()) return ERROR_CANTWRITE;
-    if (!keyExists(db, key->id)) return ERROR_KEY_DELETED;
+    if (tx.result() != SQLITE_OK) return st.failSqlite(tx.result(), write);
+    if (write) {
+        const int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return st.failSqlite(rc, write);
+    }
+    Stmt probe(db, "SELECT 1 FROM keys WHERE id = ?");
+    const int found = probe.ok() ? probe.bind(1, key->id).step() : SQLITE_ERROR;
+    if (t_stepError != 0) return st.failSqlite(t_stepError, write);
+    if (found != SQLITE_ROW) return ERROR_KEY_DELETED;
     const LONG rc = fn(db);
-    if (write && rc == ERROR_SUCCESS && !tx.commit()) return ERROR_CANTWRITE;
+    if (t_stepError != 0) return st.failSqlite(t_stepError, write);
+    if (write && rc == ERROR_SUCCESS) {
+        if (const int c = tx.commit(); c != SQLITE_OK) return st.failSqlite(c, write);
+    }
     return rc;
 }
 
@@ -323,6 +472,7 @@ LONG queryValue(HKEY key, const std::string& name, DWORD* type, void* data, DWOR
 
 LONG setValue(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size, bool wide) {
     if (!data && size > 0) return ERROR_INVALID_PARAMETER;
+    if (name.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;  // names end at a NUL
     const StoredValue v = stored(type, data ? data : "", data ? size : 0, wide);
     return withKey(key, true, [&](sqlite3* db) -> LONG {
         Stmt s(db, "INSERT OR REPLACE INTO vals(key, name, fold, type, data, nul) VALUES (?, ?, ?, ?, ?, ?)");
@@ -384,6 +534,12 @@ std::string registryPath() {
     std::lock_guard<std::mutex> g(store().lock);
     return store().currentPath();
 }
+
+bool isStoreFailure(LONG rc) {
+    return rc == ERROR_BADDB || rc == ERROR_CANTOPEN || rc == ERROR_CANTREAD || rc == ERROR_CANTWRITE;
+}
+
+std::string registryFailure() { return t_failure; }
 
 LONG RegCreateKeyExW(HKEY parent, std::u16string_view subKey, HKEY* result, DWORD* disposition) {
     return openOrCreate(parent, subKey, result, disposition, true);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -19,13 +20,15 @@ public:
         path = testing::TempDir() + "vornik-registry-" + std::to_string(::getpid()) + ".db";
         for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
         ::setenv("VORNIK_REGISTRY", path.c_str(), 1);
-        const std::string locks = testing::TempDir() + "vornik-locks-" + std::to_string(::getpid());
+        locks = testing::TempDir() + "vornik-locks-" + std::to_string(::getpid());
         ::setenv("VORNIK_LOCK_DIR", locks.c_str(), 1);
     }
     void TearDown() override {
-        for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
+        for (const char* s : {"", "-wal", "-shm", "-journal"}) std::remove((path + s).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(locks, ec);
     }
-    std::string path;
+    std::string path, locks;
 };
 
 }  // namespace vornik::test

@@ -19,16 +19,22 @@ namespace {
 const char16_t kServiceOpos[] = u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
 
 // The ProgID stored as the default value of the LDN's key; empty when none.
-std::u16string progIdOf(const std::u16string& deviceClass, const std::u16string& ldn) {
+// *storeFailed is set when the configuration store itself cannot be read.
+std::u16string progIdOf(const std::u16string& deviceClass, const std::u16string& ldn, bool* storeFailed) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServiceOpos + deviceClass + u"\\" + ldn, &key) != ERROR_SUCCESS) return {};
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServiceOpos + deviceClass + u"\\" + ldn, &key);
+    *storeFailed = isStoreFailure(opened);
+    if (opened != ERROR_SUCCESS) return {};
     std::u16string value;
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, u"", &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ && size >= 2) {
+    LONG rc = RegQueryValueExW(key, u"", &type, nullptr, &size);
+    if (rc == ERROR_SUCCESS && type == REG_SZ && size >= 2) {
         value.resize(size / 2);
-        if (RegQueryValueExW(key, u"", &type, value.data(), &size) != ERROR_SUCCESS) value.clear();
+        rc = RegQueryValueExW(key, u"", &type, value.data(), &size);
+        if (rc != ERROR_SUCCESS) value.clear();
         if (auto nul = value.find(u'\0'); nul != std::u16string::npos) value.resize(nul);
     }
+    *storeFailed = isStoreFailure(rc);
     RegCloseKey(key);
     return value;
 }
@@ -331,7 +337,9 @@ void OposControl::callServiceNoResult(int dispid, std::vector<ArgValue> args) {
 int OposControl::Open(const std::u16string& deviceName) {
     m_hasMethodResult = false;
     if (m_service) return OPOS_E_ILLEGAL;  // already open
-    const std::u16string progId = progIdOf(m_deviceClass, deviceName);
+    bool storeFailed = false;
+    const std::u16string progId = progIdOf(m_deviceClass, deviceName, &storeFailed);
+    if (storeFailed) return m_closedResult = OPOS_E_NOSERVICE;  // the configuration cannot be read at all
     if (progId.empty()) return m_closedResult = OPOS_E_NOEXIST;
     IDispatch* service = nullptr;
     if (FAILED(CoCreateInstanceByProgID(progId, IID_IDispatch, reinterpret_cast<void**>(&service))) || !service)

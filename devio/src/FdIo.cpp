@@ -10,6 +10,11 @@
 
 namespace vornik::devio {
 
+FdIoCalls& fdIoCalls() {
+    static FdIoCalls calls{::write, ::read, ::poll};
+    return calls;
+}
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -23,7 +28,7 @@ int remainingMs(SteadyClock::time_point deadline) {
 int waitFor(int fd, short events, int timeoutMs) {
     for (;;) {
         pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, timeoutMs);
+        int r = fdIoCalls().poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             noteErrno(errno);
@@ -53,7 +58,7 @@ IoResult writeAllBounded(int fd, const std::uint8_t* data, std::size_t n, int ti
     auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     while (done < n) {
-        ssize_t w = ::write(fd, data + done, n - done);
+        ssize_t w = fdIoCalls().write(fd, data + done, n - done);
         if (w > 0) {
             done += static_cast<std::size_t>(w);
             if (bound == Bound::Stall) deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
@@ -90,7 +95,7 @@ IoResult readBounded(int fd, std::uint8_t* buffer, std::size_t capacity, int tim
         return {IoStatus::TimedOut, 0};
     }
     for (;;) {
-        ssize_t r = ::read(fd, buffer + got, capacity - got);
+        ssize_t r = fdIoCalls().read(fd, buffer + got, capacity - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             if (got == 0) noteErrno(errno);

@@ -6,10 +6,23 @@
 // for the first byte and returns what has arrived. Nothing waits without bound.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace vornik::devio {
+
+// The system calls the functions below make. Tests replace entries to inject
+// faults below the transports (short writes, interrupted calls, I/O errors);
+// the defaults are the system's own calls.
+struct FdIoCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t n);
+    ssize_t (*read)(int fd, void* buffer, std::size_t n);
+    int (*poll)(pollfd* fds, nfds_t count, int timeoutMs);
+};
+FdIoCalls& fdIoCalls();
 
 enum class IoStatus { Ok, Error, TimedOut };
 

@@ -171,7 +171,14 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
         log(5, "    | DeviceClass: " + cls);
         log(5, "    | DeviceName: " + ldn);
     };
-    const bool ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    bool ok = false;
+    try {
+        ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    } catch (const ConfigurationStoreError& e) {
+        header();
+        log(1, std::string("Error: OpenService: ") + e.what());
+        return m_resultCode = OPOS_E_FAILURE;
+    }
     header();
     if (!ok) {
         log(1, "Error: OpenService: " + error);
@@ -215,7 +222,11 @@ int CCashDrawer::ClaimDevice(int timeout) {
     } else {
         connectByIoType(kTag);
         processClock().sleepFor(std::chrono::milliseconds(150));
-        if (m_mutex->acquire(timeout) != LockWait::Acquired) {
+        const LockWait claim = m_mutex->acquire(timeout);
+        if (claim == LockWait::Failed) {
+            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
+            rc = OPOS_E_FAILURE;
+        } else if (claim != LockWait::Acquired) {
             log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
             rc = OPOS_E_CLAIMED;
         } else {

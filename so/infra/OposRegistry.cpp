@@ -12,21 +12,30 @@ using namespace platform;
 
 namespace {
 
+[[noreturn]] void throwStoreError(LONG rc) {
+    std::string what = registryFailure();
+    if (what.empty()) what = registryPath() + ": unusable";
+    throw ConfigurationStoreError("Configuration store " + what + " (error " + std::to_string(rc) + ")");
+}
+
 // The raw bytes of a REG_SZ value, 8-bit form.
 std::string readSz(const std::string& keyPath, const std::string& valueName) {
     const std::string where = keyPath + "\\" + valueName;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS)
-        throw OposRegistryError(msg::kErrorOpening + where);
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, &key);
+    if (isStoreFailure(rc)) throwStoreError(rc);
+    if (rc != ERROR_SUCCESS) throw OposRegistryError(msg::kErrorOpening + where);
     DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueExA(key, valueName, &type, nullptr, &size);
+    rc = RegQueryValueExA(key, valueName, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS || type != REG_SZ) {
         RegCloseKey(key);
+        if (isStoreFailure(rc)) throwStoreError(rc);
         throw OposRegistryError(msg::kErrorRetrieving + where);
     }
     std::vector<char> data(size + 1, '\0');
     rc = RegQueryValueExA(key, valueName, &type, data.data(), &size);
     RegCloseKey(key);
+    if (isStoreFailure(rc)) throwStoreError(rc);
     if (rc != ERROR_SUCCESS) throw OposRegistryError(msg::kErrorRetrieving + where);
     std::string text(data.data(), size);
     if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);

@@ -56,7 +56,14 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
         log(5, "    | DeviceClass: " + cls);
         log(5, "    | DeviceName:  " + ldn);
     };
-    const bool ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    bool ok = false;
+    try {
+        ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    } catch (const ConfigurationStoreError& e) {
+        header();
+        log(1, std::string("Error: OpenService: ") + e.what());
+        return m_resultCode = OPOS_E_FAILURE;
+    }
     header();
     m_characterSet = config.codePage;
     m_paperType = config.paperType;
@@ -141,7 +148,11 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
         }
         connectByIoType(kTag);
         processClock().sleepFor(std::chrono::milliseconds(150));
-        if (m_mutex->acquire(timeout) != LockWait::Acquired) {
+        const LockWait claim = m_mutex->acquire(timeout);
+        if (claim == LockWait::Failed) {
+            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
+            rc = OPOS_E_FAILURE;
+        } else if (claim != LockWait::Acquired) {
             log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
             rc = OPOS_E_CLAIMED;
         } else {

@@ -21,7 +21,10 @@ protected:
         for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
         setRegistryPath(path);
     }
-    void TearDown() override { setRegistryPath(""); }
+    void TearDown() override {
+        setRegistryPath("");
+        for (const char* suffix : {"", "-journal"}) std::remove((path + suffix).c_str());
+    }
 
     HKEY create(const char* sub) {
         HKEY k = nullptr;

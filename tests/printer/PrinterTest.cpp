@@ -2,6 +2,7 @@
 // the virtual printer over TCP (each test its own 127.0.0.N) and over a
 // pseudo-terminal (serial).
 #include "PrinterFixture.h"
+#include "ScratchDir.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ std::string bmpFile(int w, int h) {
     const std::string data = writeBmp(w, h);
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
+    test::removeAtExit(path);
     return path;
 }
 
@@ -617,7 +619,9 @@ int main(int argc, char** argv) {
     // a hundred times faster; the dlopened service library sleeps on this clock too.
     static platform::ScaledClock fastPauses(100);
     platform::setProcessClock(&fastPauses);
-    ::setenv("VORNIK_LOG_ROOT", (testing::TempDir() + "vornik-printer-log").c_str(), 1);
+    const std::string logRoot = testing::TempDir() + "vornik-printer-log-" + std::to_string(::getpid());
+    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
+    vornik::test::removeAtExit(logRoot);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
     return RUN_ALL_TESTS();

@@ -32,6 +32,9 @@ protected:
     void TearDown() override {
         printer->Release();
         g_fileLog.SetVerbosity(0);
+        g_fileLog.flush(2000);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
     // Status-update events queued by one reply, as (count of 11, 12, 24, 26).
     std::string feed(const std::string& reply) {

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +30,9 @@ const std::string kDrawerKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\
 class ConfigReading : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string base = testing::TempDir() + "vornik-cfg-" + std::to_string(::getpid()) + "-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name();
+        base = testing::TempDir() + "vornik-cfg-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(base.begin() + static_cast<long>(testing::TempDir().size()), base.end(), '/', '_');  // "Name/3"
         for (const char* s : {"", "-wal", "-shm"}) std::remove((base + ".db" + s).c_str());
         setRegistryPath(base + ".db");
         ::setenv("VORNIK_LOG_ROOT", base.c_str(), 1);
@@ -37,8 +40,13 @@ protected:
     }
     void TearDown() override {
         g_fileLog.SetVerbosity(0);
+        g_fileLog.flush(2000);
         setRegistryPath("");
+        std::error_code ec;
+        std::filesystem::remove(base + ".db", ec);
+        std::filesystem::remove_all(base, ec);
     }
+    std::string base;
 
     // Writes name=text as the configuration tool does; name "" is the default value.
     static void put(const std::string& key, const std::string& name, const std::string& text, bool withNul = false) {
@@ -336,6 +344,37 @@ TEST_F(ConfigReading, DrawerWithoutPulseTimesFailsToOpen) {
     std::string error;
     EXPECT_FALSE(ReadDrawerConfiguration(d, c, "CashDrawer", "Till", "CCashDrawer", &error));
     EXPECT_EQ(error, "Error retrieving SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\Till\\\\PulseOffTime");
+}
+
+}  // namespace
+
+namespace {
+
+// A store that cannot be used is not a missing value: the reading ends with its
+// own error naming the file, and the log keeps the settings it had.
+TEST_F(ConfigReading, AnUnusableStoreEndsTheReadingWithItsOwnError) {
+    const std::string bad = base + "-bad.db";
+    std::ofstream(bad) << std::string(3000, 'Q');
+    setRegistryPath(bad);
+    g_fileLog.SetVerbosity(3);
+    CDevice d;
+    PrinterConfig p;
+    DrawerConfig dr;
+    std::string error;
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "printer" : "drawer");
+        try {
+            if (which == 0)
+                ReadPrinterConfiguration(d, p, "POSPrinter", "P", "T", &error);
+            else
+                ReadDrawerConfiguration(d, dr, "CashDrawer", "D", "T", &error);
+            ADD_FAILURE() << "read on";
+        } catch (const ConfigurationStoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(bad + ": not a registry file"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(g_fileLog.verbosity(), 3);
+    }
+    std::remove(bad.c_str());
 }
 
 }  // namespace

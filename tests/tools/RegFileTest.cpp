@@ -21,7 +21,10 @@ protected:
         for (const char* s : {"", "-wal", "-shm"}) std::remove((path + s).c_str());
         setRegistryPath(path);
     }
-    void TearDown() override { setRegistryPath(""); }
+    void TearDown() override {
+        setRegistryPath("");
+        for (const char* s : {"", "-journal"}) std::remove((path + s).c_str());
+    }
     std::string path;
 };
 
@@ -107,6 +110,64 @@ TEST_F(RegFile, Utf16FilesAreRead) {
     std::string out, error;
     ASSERT_TRUE(regtool::exportKey("HKLM\\U", out, &error));
     EXPECT_NE(out.find("\"N\"=\"\xe6\xb5\x8b\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Values a quoted string cannot carry go out as hex(1) and come back the same;
+// names with a NUL in them are refused rather than stored half.
+TEST_F(RegFile, TextThatAQuotedStringCannotCarryRoundTripsAsHex) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool quoted;
+    };
+    const Case cases[] = {
+        {"plain text", u"ENet", true},
+        {"a NUL inside", std::u16string(u"EN\0et", 5), false},
+        {"a line break", u"two\r\nlines", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Trip", &k), ERROR_SUCCESS);
+        std::vector<std::uint8_t> bytes;
+        for (char16_t ch : c.text) {
+            bytes.push_back(static_cast<std::uint8_t>(ch & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(ch >> 8));
+        }
+        ASSERT_EQ(RegSetValueExW(k, u"V", REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
+        RegCloseKey(k);
+        std::string text, error;
+        ASSERT_TRUE(regtool::exportKey("HKLM\\SOFTWARE\\Trip", text, &error)) << error;
+        EXPECT_EQ(text.find("\"V\"=hex(1):") == std::string::npos, c.quoted) << text;
+        ASSERT_EQ(regtool::deleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Trip"), ERROR_SUCCESS);
+        std::vector<std::string> errors;
+        regtool::importText(text, errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Trip", &k), ERROR_SUCCESS);
+        std::vector<std::uint8_t> back(64);
+        DWORD size = static_cast<DWORD>(back.size());
+        ASSERT_EQ(RegQueryValueExW(k, u"V", nullptr, back.data(), &size), ERROR_SUCCESS);
+        back.resize(size);
+        EXPECT_EQ(back, bytes);
+        RegCloseKey(k);
+        ASSERT_EQ(regtool::deleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Trip"), ERROR_SUCCESS);
+    }
+    std::vector<std::string> errors;
+    regtool::importText("[HKLM\\SOFTWARE\\Types]\n\"Q\"=hex(b):01,00,00,00,00,00,00,00\n\"Odd\"=hex(37):05\n", errors);
+    std::string text, error;
+    ASSERT_TRUE(regtool::exportKey("HKLM\\SOFTWARE\\Types", text, &error)) << error;
+    EXPECT_NE(text.find("\"Q\"=hex(b):01,00,00,00,00,00,00,00"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Odd\"=hex(37):05"), std::string::npos) << "type numbers are hexadecimal both ways";
+
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, std::u16string(u"SOF\0T", 5), &k), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(k, std::string("a\0b", 3), REG_SZ, "x", 2), ERROR_INVALID_PARAMETER);
+    RegCloseKey(k);
 }
 
 }  // namespace

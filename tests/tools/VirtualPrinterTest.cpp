@@ -1,3 +1,4 @@
+#include "ScratchDir.h"
 #include "VirtualPrinter.h"
 
 #include <conlink/Conlink.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vornik::vprinter;
@@ -88,8 +90,9 @@ TEST_F(Running, DrawerKickOpensTheDrawerForTheSetTime) {
 
 TEST_F(Running, RecordsEveryByteToTheFile) {
     VirtualPrinter::Options options;
-    options.recordPath = testing::TempDir() + "vprinter-record.bin";
+    options.recordPath = testing::TempDir() + "vprinter-record-" + std::to_string(::getpid()) + ".bin";
     std::remove(options.recordPath.c_str());
+    vornik::test::removeAtExit(options.recordPath);
     start(options);
     send({'a', 0, 'b', 0xFF});
     printer->stop();

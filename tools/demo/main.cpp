@@ -73,7 +73,13 @@ int step(const char* what, int rc) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("Usage: vornik-demo\n"
+                    "Starts a virtual printer, writes a printer and a drawer LDN for it into a registry file of\n"
+                    "its own under /tmp, and prints a receipt and kicks the drawer through the control objects.\n");
+        return 0;
+    }
     // A registry, log and lock folder of the demo's own: nothing to configure.
     const std::string work = "/tmp/vornik-demo-" + std::to_string(::getpid());
     ::setenv("VORNIK_REGISTRY", (work + "/registry.db").c_str(), 0);

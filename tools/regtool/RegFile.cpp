@@ -46,7 +46,14 @@ std::string valueLine(const std::u16string& name, DWORD type, const std::vector<
         std::u16string text(data.size() / 2, u'\0');
         for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
         if (!text.empty() && text.back() == u'\0') text.pop_back();
-        return line + quote(utf8(text));
+        // Text that a quoted string cannot carry (a NUL inside, a line break, an
+        // odd byte) goes as hex(1), byte for byte, so that importing it again
+        // gives the same value.
+        constexpr std::u16string_view kNotQuotable(u"\r\n\0", 3);
+        if (data.size() % 2 == 0 && text.find_first_of(kNotQuotable) == std::u16string::npos &&
+            utf8ToUtf16(utf8(text)) == text)
+            return line + quote(utf8(text));
+        return line + "hex(1):" + hexBytes(data);
     }
     if (type == REG_DWORD && data.size() == 4) {
         char b[16];
@@ -54,7 +61,9 @@ std::string valueLine(const std::u16string& name, DWORD type, const std::vector<
         return line + b;
     }
     if (type == REG_BINARY) return line + "hex:" + hexBytes(data);
-    return line + "hex(" + std::to_string(type) + "):" + hexBytes(data);
+    char typeText[16];
+    std::snprintf(typeText, sizeof typeText, "hex(%x):", type);  // the type is hexadecimal, as import reads it
+    return line + typeText + hexBytes(data);
 }
 
 void exportTree(HKEY key, const std::string& fullPath, std::string& out) {

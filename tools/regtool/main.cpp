@@ -25,15 +25,21 @@ using namespace vornik::platform;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+int usage(std::FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: vornik-reg [--registry PATH] list [KEY] | get KEY [NAME] | set KEY NAME VALUE |\n"
                  "                  delete KEY [NAME] | export FILE [KEY] | import FILE\n");
-    return 2;
+    return to == stderr ? 2 : 0;
 }
 
+// Prints what failed and, when the registry file itself was the cause, which
+// file and why ("... /var/lib/vornik/registry.db: no permission to write it").
 int fail(const std::string& what) {
-    std::fprintf(stderr, "vornik-reg: %s\n", what.c_str());
+    const std::string why = registryFailure();
+    if (why.empty())
+        std::fprintf(stderr, "vornik-reg: %s\n", what.c_str());
+    else
+        std::fprintf(stderr, "vornik-reg: %s: %s\n", what.c_str(), why.c_str());
     return 1;
 }
 
@@ -54,6 +60,13 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
+    if (args[0] == "--help" || args[0] == "-h") {
+        usage(stdout);
+        std::printf("\nInspect, change and back up the registry file (VORNIK_REGISTRY, else\n"
+                    "/var/lib/vornik/registry.db). KEY is HKEY_LOCAL_MACHINE\\... or HKEY_CLASSES_ROOT\\...\n"
+                    "(HKLM, HKCR for short); export writes .reg text, FILE - for standard output.\n");
+        return 0;
+    }
     const std::string cmd = args[0];
 
     if (cmd == "list" || cmd == "export") {
@@ -93,6 +106,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> errors;
         int written = regtool::importText(ss.str(), errors);
         for (const auto& e : errors) std::fprintf(stderr, "vornik-reg: %s: %s\n", args[1].c_str(), e.c_str());
+        if (const std::string why = registryFailure(); !why.empty()) std::fprintf(stderr, "vornik-reg: %s\n", why.c_str());
         std::printf("imported %d values\n", written);
         return errors.empty() ? 0 : 1;
     }

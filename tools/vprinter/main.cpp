@@ -43,12 +43,21 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-int usage() {
-    std::fprintf(stderr,
+int usage(std::FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: vprinter [--listen IP[:PORT]] [--pty] [--record FILE] [--drawer-ms N] [--one-byte-status]\n"
                  "                [--png-dir DIR] [--paper 80|58]\n"
                  "       vprinter --render FILE --png-dir DIR [--paper 80|58]\n");
-    return 2;
+    return to == stderr ? 2 : 0;
+}
+
+int help() {
+    usage(stdout);
+    std::printf("\nA virtual ESC/POS receipt printer: it records every byte, answers the status queries\n"
+                "DLE EOT 1-4, reports a drawer kick, and renders receipts to PNG. While it runs it takes\n"
+                "commands on standard input: cover open|closed, paper ok|near-end|end, drawer open|closed,\n"
+                "offline on|off, silent on|off, drop N, status, count, quit.\n");
+    return 0;
 }
 
 // Writes each closed receipt as DIR/receipt-NNNN.png and says so on standard output.
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
     EscPosRenderer::Options renderOptions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") return help();
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--listen") {
             const char* v = next();

@@ -18,10 +18,29 @@
 //    ERROR_NO_MORE_ITEMS;
 //  * a key with subkeys cannot be deleted (ERROR_ACCESS_DENIED).
 // Several processes may use one file at once: every call is one transaction,
-// writers wait for each other (WAL journal, busy time-out), nothing is lost.
+// writers wait for each other (rollback journal, busy time-out), nothing is
+// lost. A call waits at most 2 s (a read) or 10 s (a write) for another
+// process's transaction to end, then fails.
 //
-// The file is VORNIK_REGISTRY, else /var/lib/vornik/registry.db (its folder is
-// created when missing). setRegistryPath() switches files (tests, the demo).
+// Reading needs only read access to the file: a process that may not write it
+// opens it read-only, and its writes fail with ERROR_ACCESS_DENIED. Only a
+// write creates the file (and its folder); until then the registry reads as
+// empty when its folder exists. The journal exists only while a write is in
+// progress, so nothing is left beside the file.
+//
+// A call that fails because of the file itself, not because of a key or
+// value, answers one of the store codes (isStoreFailure) and leaves the file
+// and what is wrong with it in registryFailure():
+//   ERROR_CANTOPEN   the file and its folder are missing (a read), or the file
+//                    cannot be opened or made;
+//   ERROR_BADDB      it is not a registry file (empty, corrupt, other data);
+//   ERROR_CANTREAD   it cannot be read (locked by a writer beyond the wait, I/O);
+//   ERROR_CANTWRITE  a write cannot be completed (locked, disk full, I/O).
+// A write without the right to write the file answers ERROR_ACCESS_DENIED and
+// also says why in registryFailure().
+//
+// The file is VORNIK_REGISTRY, else /var/lib/vornik/registry.db.
+// setRegistryPath() switches files (tests, the demo).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +69,7 @@ enum : LONG {
     ERROR_INVALID_PARAMETER = 87,
     ERROR_MORE_DATA = 234,
     ERROR_NO_MORE_ITEMS = 259,
+    ERROR_BADDB = 1009,
     ERROR_BADKEY = 1010,
     ERROR_CANTOPEN = 1011,
     ERROR_CANTREAD = 1012,
@@ -65,6 +85,13 @@ enum : DWORD { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
 void setRegistryPath(const std::string& path);
 // The file in use (or that will be used).
 std::string registryPath();
+
+// True for the codes that say the store itself is unusable (see above), as
+// opposed to a missing key or value.
+bool isStoreFailure(LONG rc);
+// The file and what is wrong with it, for the calling thread's last call that
+// failed with a store code; empty after a call that did not.
+std::string registryFailure();
 
 LONG RegCreateKeyExW(HKEY parent, std::u16string_view subKey, HKEY* result, DWORD* disposition = nullptr);
 LONG RegCreateKeyExA(HKEY parent, std::string_view subKey, HKEY* result, DWORD* disposition = nullptr);

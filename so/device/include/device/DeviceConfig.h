@@ -28,6 +28,8 @@ struct DrawerConfig {
 // Model); the caller ends OpenService with 403. tag names the caller in the log.
 // logReady, when given, runs once the log settings are in force (before the
 // readers' own lines), so that the caller's header comes first.
+// A configuration store that cannot be used ends the reading with
+// ConfigurationStoreError (the log settings are then left as they were).
 bool ReadPrinterConfiguration(CDevice& device, PrinterConfig& printer, const std::string& deviceClass,
                               const std::string& ldn, const std::string& tag, std::string* errorText,
                               const std::function<void()>& logReady = {});

@@ -38,6 +38,15 @@ public:
     using OposError::OposError;
 };
 
+// The configuration store itself cannot be used (missing, not a registry
+// file, unreadable, locked); the text names the file and what is wrong. Not a
+// KVError: the readers' fallbacks for a missing value must not hide it, so it
+// ends the reading and the service answers a failure instead of "not there".
+class ConfigurationStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Failed number conversions ("NumToString", "StringToNum"). Not a KVError.
 class StringError : public std::runtime_error {
 public:

@@ -18,7 +18,8 @@ inline constexpr const char* kVendorKey = "SOFTWARE\\OLEforRetail\\ServiceInfo\\
 // "Error opening <key><name>" when the key cannot be opened, "Error
 // retrieving <key><name>" when the value is missing or not REG_SZ. keyPath is
 // used as given, so a path ending in a backslash shows one before the name and
-// the join adds another.
+// the join adds another. When the store itself cannot be used (see
+// platform::isStoreFailure) it throws ConfigurationStoreError instead.
 std::string ReadRegString(const std::string& keyPath, const std::string& valueName);
 
 // The number in a REG_SZ value: formatted integer extraction; an empty text is
