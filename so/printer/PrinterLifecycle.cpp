@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace vornik::so {
 
@@ -41,7 +42,10 @@ const char kMutexName[] = "Vornik_OposPrinter";
 int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std::u16string& deviceName,
                                     IDispatch* dispatch) {
     CloseService();
-    std::setlocale(LC_ALL, "");
+    // The process takes its locale from the environment once: setlocale is
+    // not safe while another thread (another printer opening) uses it.
+    static std::once_flag localeSet;
+    std::call_once(localeSet, [] { std::setlocale(LC_ALL, ""); });
     const std::string cls = ansi(deviceClass), ldn = ansi(deviceName);
     PrinterConfig config{m_characterSet, m_paperType};
     std::string error;

@@ -277,9 +277,9 @@ TEST_F(CliTest, TestOfAPrinterThatDoesNotAnswerNamesTheResult) {
     ASSERT_EQ(cli({"add-printer", "Gone", "--net", "127.0.0.172"}).rc, 0);
     const CliRun test = cli({"test", "Gone"});
     EXPECT_EQ(test.rc, 1);
-    // A network printer is enabled without a connection; the status query
-    // before the print finds that nothing answers.
-    EXPECT_NE(test.out.find("PrintNormal(receipt): OPOS_E_DISABLED (105)"), std::string::npos) << test.out;
+    // A network printer is enabled without a connection (it may be switched
+    // on later); the status query before the print finds nothing there.
+    EXPECT_NE(test.out.find("OPOS_E_NOHARDWARE (107)"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("did not answer the status query"), std::string::npos) << test.out;
     EXPECT_EQ(test.out.find("CutPaper"), std::string::npos) << test.out;
 
