@@ -1,6 +1,7 @@
 #include "com/ServiceObject.h"
 
 #include "infra/DriverLog.h"
+#include "infra/Errors.h"
 #include "status/CommData.h"
 
 #include <conlink/Conlink.h>
@@ -83,6 +84,33 @@ void ServiceObject::connectByIoType(const char* logTag) {
     }
     // Not an error of the claim: the printer may be switched on later.
     if (rc != 0 && 2 <= g_fileLog.verbosity()) g_fileLog.Log(2, logTag, "Warning: " + transportFailure("Connect", rc));
+}
+
+std::optional<bool> ServiceObject::readForOpen(const char* logTag, const std::string& deviceClass,
+                                               const std::string& nameLine,
+                                               const std::function<bool(const std::function<void()>&)>& read) {
+    auto log = [&](int level, const std::string& text) {
+        if (level <= g_fileLog.verbosity()) g_fileLog.Log(level, logTag, text);
+    };
+    bool headerWritten = false;
+    auto header = [&] {
+        if (headerWritten) return;
+        headerWritten = true;
+        log(4, std::string(60, '-'));
+        log(4, ">>> OpenService");
+        log(5, "    | DeviceClass: " + deviceClass);
+        log(5, nameLine);
+    };
+    try {
+        const bool ok = read(header);
+        header();
+        return ok;
+    } catch (const ConfigurationStoreError& e) {
+        header();
+        log(1, std::string("Error: OpenService: ") + e.what());
+        m_resultCode = OPOS_E_FAILURE;
+        return std::nullopt;
+    }
 }
 
 std::string ServiceObject::transportFailure(const char* call, int resultCode) {

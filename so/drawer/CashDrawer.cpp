@@ -160,26 +160,11 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
     const std::string cls = utf16ToAnsi(deviceClass), ldn = utf16ToAnsi(deviceName);
     std::string error;
     DrawerConfig config = m_config;
-    // The method's header goes first, as soon as the reading sequence has set
-    // up the log; the readers' own lines follow it.
-    bool headerWritten = false;
-    auto header = [&] {
-        if (headerWritten) return;
-        headerWritten = true;
-        log(4, std::string(60, '-'));
-        log(4, ">>> OpenService");
-        log(5, "    | DeviceClass: " + cls);
-        log(5, "    | DeviceName: " + ldn);
-    };
-    bool ok = false;
-    try {
-        ok = ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error, header);
-    } catch (const ConfigurationStoreError& e) {
-        header();
-        log(1, std::string("Error: OpenService: ") + e.what());
-        return m_resultCode = OPOS_E_FAILURE;
-    }
-    header();
+    const auto read = readForOpen(kTag, cls, "    | DeviceName: " + ldn, [&](const std::function<void()>& header) {
+        return ReadDrawerConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    });
+    if (!read) return m_resultCode;
+    const bool ok = *read;
     if (!ok) {
         log(1, "Error: OpenService: " + error);
         m_resultCode = m_openResult = OPOS_ORS_CONFIG;

@@ -49,26 +49,11 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     const std::string cls = ansi(deviceClass), ldn = ansi(deviceName);
     PrinterConfig config{m_characterSet, m_paperType};
     std::string error;
-    // The method's header goes first, as soon as the reading sequence has set
-    // up the log; the readers' own lines follow it.
-    bool headerWritten = false;
-    auto header = [&] {
-        if (headerWritten) return;
-        headerWritten = true;
-        log(4, std::string(60, '-'));
-        log(4, ">>> OpenService");
-        log(5, "    | DeviceClass: " + cls);
-        log(5, "    | DeviceName:  " + ldn);
-    };
-    bool ok = false;
-    try {
-        ok = ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error, header);
-    } catch (const ConfigurationStoreError& e) {
-        header();
-        log(1, std::string("Error: OpenService: ") + e.what());
-        return m_resultCode = OPOS_E_FAILURE;
-    }
-    header();
+    const auto read = readForOpen(kTag, cls, "    | DeviceName:  " + ldn, [&](const std::function<void()>& header) {
+        return ReadPrinterConfiguration(*this, config, cls, ldn, kTag, &error, header);
+    });
+    if (!read) return m_resultCode;
+    const bool ok = *read;
     m_characterSet = config.codePage;
     m_paperType = config.paperType;
     if (!ok) {

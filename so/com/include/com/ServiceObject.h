@@ -18,7 +18,9 @@
 
 #include <vornik/OposConstants.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vornik::so {
@@ -56,6 +58,14 @@ protected:
     // process each have their own; jobs and queries to one device are
     // serialized by the device access.
     devio::Connection& connection() { return m_connection; }
+    // OpenService's reading of the LDN's configuration. read runs a reading
+    // sequence and is handed the callback that writes the method's header
+    // lines (a dash line, ">>> OpenService", the class and nameLine) once the
+    // log settings are in force; the header is written in any case. A
+    // configuration store that cannot be used ends it with ResultCode 111 and
+    // a level-1 line, and nullopt; otherwise the reading sequence's result.
+    std::optional<bool> readForOpen(const char* logTag, const std::string& deviceClass, const std::string& nameLine,
+                                    const std::function<bool(const std::function<void()>&)>& read);
     // A failed call of the connection interface, with the system's reason:
     // "QueryCmd fail: 771 (Connection reset by peer)".
     static std::string transportFailure(const char* call, int resultCode);
