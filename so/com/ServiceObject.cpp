@@ -1,11 +1,13 @@
 #include "com/ServiceObject.h"
 
 #include "infra/DriverLog.h"
+#include "platform/Clock.h"
 #include "infra/Errors.h"
 #include "status/CommData.h"
 
 #include <conlink/Conlink.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace vornik::so {
@@ -84,6 +86,23 @@ void ServiceObject::connectByIoType(const char* logTag) {
     }
     // Not an error of the claim: the printer may be switched on later.
     if (rc != 0 && 2 <= g_fileLog.verbosity()) g_fileLog.Log(2, logTag, "Warning: " + transportFailure("Connect", rc));
+}
+
+int ServiceObject::connectAndTakeClaimLock(const char* logTag, NamedLock& lock, int timeout) {
+    connectByIoType(logTag);
+    processClock().sleepFor(std::chrono::milliseconds(150));
+    const LockWait claim = lock.acquire(timeout);
+    if (claim == LockWait::Failed) {
+        if (1 <= g_fileLog.verbosity())
+            g_fileLog.Log(1, logTag, "Error: ClaimDevice: cannot make the claim lock: " + lock.failureReason());
+        return OPOS_E_FAILURE;
+    }
+    if (claim != LockWait::Acquired) {
+        if (2 <= g_fileLog.verbosity())
+            g_fileLog.Log(2, logTag, "Warning: ClaimDevice: The device has already been claimed by another application.");
+        return OPOS_E_CLAIMED;
+    }
+    return OPOS_SUCCESS;
 }
 
 std::optional<bool> ServiceObject::readForOpen(const char* logTag, const std::string& deviceClass,

@@ -203,20 +203,10 @@ int CCashDrawer::ClaimDevice(int timeout) {
     if (hasFlag(FLAG_CLAIMED)) {
         rc = 0;
     } else if (!m_mutex) {
-        rc = 101;
+        rc = OPOS_E_CLOSED;
     } else {
-        connectByIoType(kTag);
-        processClock().sleepFor(std::chrono::milliseconds(150));
-        const LockWait claim = m_mutex->acquire(timeout);
-        if (claim == LockWait::Failed) {
-            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
-            rc = OPOS_E_FAILURE;
-        } else if (claim != LockWait::Acquired) {
-            log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
-            rc = OPOS_E_CLAIMED;
-        } else {
-            setFlag(FLAG_CLAIMED, true);
-        }
+        rc = connectAndTakeClaimLock(kTag, *m_mutex, timeout);
+        if (rc == OPOS_SUCCESS) setFlag(FLAG_CLAIMED, true);
     }
     m_resultCode = rc;
     log(4, "<<< ClaimDevice");

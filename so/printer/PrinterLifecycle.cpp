@@ -118,7 +118,7 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
     if (hasFlag(FLAG_CLAIMED)) {
         log(5, "    | Device claimed already by this app.");
     } else if (!m_mutex) {
-        rc = 101;  // not opened
+        rc = OPOS_E_CLOSED;
     } else {
         // Serial ports and USB printers must be attached; the other kinds are not checked.
         bool present = true;
@@ -135,19 +135,8 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
             log(4, "<<< ClaimDevice");
             return OPOS_E_NOHARDWARE;
         }
-        connectByIoType(kTag);
-        processClock().sleepFor(std::chrono::milliseconds(150));
-        const LockWait claim = m_mutex->acquire(timeout);
-        if (claim == LockWait::Failed) {
-            log(1, "Error: ClaimDevice: cannot make the claim lock: " + m_mutex->failureReason());
-            rc = OPOS_E_FAILURE;
-        } else if (claim != LockWait::Acquired) {
-            log(2, "Warning: ClaimDevice: The device has already been claimed by another application.");
-            rc = OPOS_E_CLAIMED;
-        } else {
-            setFlag(FLAG_CLAIMED, true);
-            ++g_printerClaimCount;
-        }
+        rc = connectAndTakeClaimLock(kTag, *m_mutex, timeout);
+        if (rc == OPOS_SUCCESS) setFlag(FLAG_CLAIMED, true);
     }
     m_resultCode = rc;
     log(5, "    | pRC: " + NumToString(rc));
@@ -168,9 +157,6 @@ int ZoriraRIdirOzereza::ReleaseDevice() {
         m_eventQueue.ClearEvents();
         if (m_mutex && m_mutex->release()) log(5, "    | Released the mutex that grants exclusive access.");
         setFlag(FLAG_CLAIMED, false);
-        int n = g_printerClaimCount.load();
-        while (n > 0 && !g_printerClaimCount.compare_exchange_weak(n, n - 1)) {
-        }
     }
     m_resultCode = rc;
     log(5, "    | pRC: " + NumToString(rc));

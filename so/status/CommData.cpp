@@ -4,7 +4,6 @@
 
 namespace vornik::so {
 
-std::atomic<int> g_printerClaimCount{0};
 
 CCommArbiter::CCommArbiter() {
     g_fileLog.Log(4, "CCommArbiter", ">>> CCommArbiter");

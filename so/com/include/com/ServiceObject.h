@@ -13,6 +13,7 @@
 #include "device/CDevice.h"
 #include "platform/Com.h"
 #include "platform/MessageLoop.h"
+#include "platform/NamedLock.h"
 
 #include <conlink/ConlinkConnection.h>
 
@@ -54,6 +55,10 @@ protected:
     // not decide the claim: a printer switched off now may be on later).
     // logTag names the caller in the log.
     void connectByIoType(const char* logTag);
+    // The claim's shared step: connect (connectByIoType), pause 150 ms, take
+    // the machine-wide lock within timeout. 0 when taken; 111 when the lock
+    // cannot be made, 102 when another application holds it (each logged).
+    int connectAndTakeClaimLock(const char* logTag, platform::NamedLock& lock, int timeout);
     // This object's connection to its printer. Several service objects of a
     // process each have their own; jobs and queries to one device are
     // serialized by the device access.

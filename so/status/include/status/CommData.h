@@ -30,8 +30,4 @@ private:
 // The process-wide arbiter.
 CCommArbiter& commArbiter();
 
-// Printer service objects of this process that are claimed: a drawer whose
-// printer is claimed here leaves the status queries to it.
-extern std::atomic<int> g_printerClaimCount;
-
 }  // namespace vornik::so
