@@ -77,6 +77,10 @@ void ServiceObject::connectByIoType(const char* logTag) {
         log("    | Creating  Report Channel (LPT port)...");
         rc = m_connection.useParallel(m_lptPort.c_str());
         break;
+    case IO_QUEUE:
+        log("    | Creating  Report Channel (print queue)...");
+        rc = m_connection.useQueue(m_queueName.c_str());
+        break;
     default: {
         log("    | Creating  Report Channel (serial port)...");
         const ComSettings s{m_baudRate, m_byteSizes, m_parity, m_stopBits, m_flowControl};

@@ -20,7 +20,7 @@ std::string disableOnCloseLine(bool flag) { return "    | DisableOnClose: " + Nu
 
 int CDevice::ioTypeFromName(const std::string& text, int current) {
     static const struct { const char* token; int type; } tokens[] = {
-        {"ENet", IO_ETHERNET}, {"USB", IO_USB}, {"LPT", IO_LPT}, {"COM", IO_COM}};
+        {"Printer", IO_QUEUE}, {"ENet", IO_ETHERNET}, {"USB", IO_USB}, {"LPT", IO_LPT}, {"COM", IO_COM}};
     for (const auto& t : tokens)
         if (text.find(t.token) != std::string::npos) current = t.type;
     return current;
@@ -116,6 +116,27 @@ int CDevice::GetRegLPTSettings(std::string deviceClass, std::string ldn) {
     log(5, "    | OPOS Current Settings:");
     log(5, disableOnCloseLine(m_disableOnClose));
     log(4, "<<< GetRegLPTSettings");
+    return 0;
+}
+
+int CDevice::GetRegQueueSettings(std::string deviceClass, std::string ldn) {
+    log(4, ">>> GetRegQueueSettings");
+    OposRegistry registry(deviceClass, ldn);
+    m_disableOnClose = false;
+    log(5, "    | OPOS Default Settings:");
+    log(5, disableOnCloseLine(m_disableOnClose));
+    try {
+        registry.GetLdnString("PrinterName", m_queueName);
+        log(5, "    | Print queue:   " + m_queueName);
+    } catch (const KVError&) {
+        // Without a name there is nothing to print to: the claim's connect
+        // says so in its own warning and every job then fails.
+        log(2, "Warning: GetRegSettings: missing setting for PrinterName; no print queue to print to");
+    }
+    readDisableOnClose(registry);
+    log(5, "    | OPOS Current Settings:");
+    log(5, disableOnCloseLine(m_disableOnClose));
+    log(4, "<<< GetRegQueueSettings");
     return 0;
 }
 

@@ -49,6 +49,10 @@ void readInterface(CDevice& device, const std::string& deviceClass, const std::s
         g_fileLog.Log(5, tag, "    | LPT");
         device.GetRegLPTSettings(deviceClass, ldn);
         break;
+    case IO_QUEUE:
+        g_fileLog.Log(5, tag, "    | Print queue");
+        device.GetRegQueueSettings(deviceClass, ldn);
+        break;
     default:
         g_fileLog.Log(5, tag, "    | : SerialPrinter");
         device.GetRegComSettings(deviceClass, ldn);

@@ -120,14 +120,15 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
     } else if (!m_mutex) {
         rc = OPOS_E_CLOSED;
     } else {
-        // Serial ports and USB printers must be attached; the other kinds are not checked.
+        // Serial ports and USB printers must be attached; network printers,
+        // parallel ports and print queues are not checked.
         bool present = true;
         if (m_ioType == IO_USB) {
             const bool longEnough = m_usbPort.size() >= devio::kUsbPathMinLength;
             present = longEnough ? devio::isUsbDeviceAttached(m_usbPort.substr(devio::kUsbPathVidOffset, devio::kUsbPathIdLength),
                                                               m_usbPort.substr(devio::kUsbPathPidOffset, devio::kUsbPathIdLength))
                                  : m_usbPort.rfind('/', 0) == 0;  // a device node given as a path
-        } else if (m_ioType != IO_ETHERNET && m_ioType != IO_LPT) {
+        } else if (m_ioType != IO_ETHERNET && m_ioType != IO_LPT && m_ioType != IO_QUEUE) {
             present = devio::isSerialPortAttached(m_serialPort);
         }
         if (!present) {

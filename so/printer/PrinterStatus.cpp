@@ -54,7 +54,12 @@ int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {
 
 int ZoriraRIdirOzereza::externalCheck() {
     // Asks the printer and reports what it found, rather than "Complete"
-    // without a question.
+    // without a question. A print queue passes no answer back, so there is
+    // nothing to report.
+    if (m_ioType == IO_QUEUE) {
+        m_checkHealthText = "External HCheck: A print queue reports no printer status";
+        return OPOS_E_ILLEGAL;
+    }
     if (const int rc = QueryPrinterStatus(); rc != 0) {
         m_checkHealthText = "External HCheck: No answer from the printer";
         return statusQueryFailed(rc);

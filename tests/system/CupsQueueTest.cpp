@@ -4,12 +4,17 @@
 // is the virtual printer's TCP socket.
 #include "ScratchDir.h"
 #include "VirtualPrinter.h"
+#include "platform/CodePages.h"
+#include "platform/Com.h"
+#include "platform/Registry.h"
+#include "vornik/OposControl.h"
 
 #include <conlink/Conlink.h>
 #include <conlink/ConlinkDiscovery.h>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -183,6 +188,119 @@ TEST_F(CupsQueue, TheQueueIsListedAndAnUnknownQueueIsRefused) {
     EXPECT_GE(count, 1);
 
     EXPECT_NE(KV_DrvConnect("NoSuchQueueHere"), 0);
+}
+
+using namespace vornik::platform;
+
+void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
+    std::string bytes;
+    for (char16_t c : value) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+// A printer LDN whose interface is a print queue, opened through the control
+// objects with the service library loaded as an application loads it.
+class CupsQueueLdn : public CupsQueue {
+protected:
+    void SetUp() override {
+        CupsQueue::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(dir->ok());
+        setRegistryPath(*dir / "registry.db");
+        ::setenv("VORNIK_LOG_ROOT", (*dir / "log").c_str(), 1);
+        ::setenv("VORNIK_LOCK_DIR", (*dir / "locks").c_str(), 1);
+        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr);
+        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
+        ASSERT_EQ(reg(), S_OK);
+        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogVerbosity", u"1");
+        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogLocation", u"0");
+    }
+    void TearDown() override {
+        setRegistryPath("");
+        ::unsetenv("VORNIK_LOCK_DIR");
+        ::unsetenv("VORNIK_LOG_ROOT");
+    }
+    void queuePrinter(const std::u16string& ldn, const std::string& queue) {
+        const std::u16string key = u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + ldn;
+        setValue(key, u"", u"Vornik.Opos.Printer");
+        setValue(key, u"Model", u"80");
+        setValue(key, u"PaperType", u"0");
+        setValue(key, u"CodePage", u"0");
+        setValue(key, u"IOType", u"Printer");
+        setValue(key, u"PrinterName", utf8ToUtf16(queue));
+    }
+    // Every byte the virtual printer received, once it has at least n and
+    // nothing more came for a moment.
+    std::vector<unsigned char> receivedAtLeast(std::size_t n) {
+        vp->waitForReceived(n, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return vp->received();
+    }
+    static bool contains(const std::vector<unsigned char>& all, const std::string& part) {
+        return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+    }
+};
+
+TEST_F(CupsQueueLdn, APrinterLdnOnAQueuePrintsAndKicksItsDrawer) {
+    queuePrinter(u"QueueReceipt", kQueue);
+    const std::u16string drawerKey = u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\QueueTill";
+    setValue(drawerKey, u"", u"Vornik.OPOS.CashDrawer");
+    setValue(drawerKey, u"Uses", u"QueueReceipt");
+    setValue(drawerKey, u"ConnectPin", u"2");
+    setValue(drawerKey, u"PulseOffTime", u"48");
+    setValue(drawerKey, u"PulseOnTime", u"48");
+
+    vornik::opos::POSPrinter printer;
+    ASSERT_EQ(printer.Open(u"QueueReceipt"), 0);
+    // No presence check and no wait for a queue: the claim and enable are quick.
+    const auto start = Clock::now();
+    ASSERT_EQ(printer.ClaimDevice(1000), 0);
+    printer.SetDeviceEnabled(true);
+    ASSERT_EQ(printer.ResultCode(), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+
+    const std::size_t before = vp->received().size();
+    EXPECT_EQ(printer.PrintNormal(2, u"Queue LDN receipt\n"), 0) << printer.ResultCodeExtended();
+    auto got = receivedAtLeast(before + 18);
+    EXPECT_TRUE(contains(got, "Queue LDN receipt\n"));
+    // The character set prefix that every PrintNormal sends first.
+    EXPECT_TRUE(contains(got, std::string("\x1B\x61\x00\x1D\x4C\x00\x00", 7)));
+
+    vornik::opos::CashDrawer drawer;
+    ASSERT_EQ(drawer.Open(u"QueueTill"), 0);
+    ASSERT_EQ(drawer.ClaimDevice(1000), 0);
+    drawer.SetDeviceEnabled(true);
+    ASSERT_EQ(drawer.ResultCode(), 0);
+    const std::size_t mark = vp->received().size();
+    EXPECT_EQ(drawer.OpenDrawer(), 0);
+    got = receivedAtLeast(mark + 5);
+    EXPECT_TRUE(contains(std::vector<unsigned char>(got.begin() + static_cast<long>(mark), got.end()),
+                         "\x1B\x70\x30\x30\x30"));
+    drawer.Close();
+    printer.Close();
+}
+
+TEST_F(CupsQueueLdn, AQueueThatDoesNotExistFailsTheJobNotTheClaim) {
+    queuePrinter(u"QueueMissing", "NoSuchQueueHere");
+    vornik::opos::POSPrinter printer;
+    ASSERT_EQ(printer.Open(u"QueueMissing"), 0);
+    // The queue may be added later, as a printer may be switched on later.
+    ASSERT_EQ(printer.ClaimDevice(1000), 0);
+    printer.SetDeviceEnabled(true);
+    ASSERT_EQ(printer.ResultCode(), 0);
+    EXPECT_EQ(printer.PrintNormal(2, u"lost\n"), 111);
+    EXPECT_EQ(printer.ResultCodeExtended(), 0x501);
+    // A print queue tells nothing about the printer's state.
+    EXPECT_EQ(printer.CheckHealth(2), 106);
+    EXPECT_EQ(printer.CheckHealthText(), u"External HCheck: A print queue reports no printer status");
+    printer.Close();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 
 namespace vornik::so {
 
-// Interface types as the service objects number them.
-enum IoType : int { IO_ETHERNET = 0, IO_USB = 1, IO_LPT = 2, IO_COM = 3 };
+// Interface types as the service objects number them. IO_QUEUE is a print
+// queue of the system's print server, which passes the bytes through raw.
+enum IoType : int { IO_ETHERNET = 0, IO_USB = 1, IO_LPT = 2, IO_COM = 3, IO_QUEUE = 4 };
 
 // The state-flag word.
 enum StateFlag : int {
@@ -42,6 +43,8 @@ public:
     int GetRegComSettings(std::string deviceClass, std::string ldn);
     int GetRegUSBSettings(std::string deviceClass, std::string ldn);
     int GetRegLPTSettings(std::string deviceClass, std::string ldn);
+    // The print queue's name, from "PrinterName".
+    int GetRegQueueSettings(std::string deviceClass, std::string ldn);
 
     // Re-evaluates the enabled mask after either freeze bit changed: 0 while
     // frozen, else 6 when open + 1 with DataEventEnabled + 8 with AsyncMode.
@@ -70,8 +73,9 @@ public:
     }
 
     // The interface type an IOType text selects: the last of the tokens
-    // "ENet", "USB", "LPT", "COM" (in that order, case-sensitive) found in it;
-    // current when none is.
+    // "Printer", "ENet", "USB", "LPT", "COM" (in that order, case-sensitive)
+    // found in it; current when none is. "Printer" comes first so that a text
+    // naming one of the ports as well (say "USB Printer") keeps that port.
     static int ioTypeFromName(const std::string& text, int current);
 
     // Connection settings.
@@ -86,6 +90,7 @@ public:
     std::string m_serialPort;
     std::string m_usbPort;
     std::string m_lptPort;
+    std::string m_queueName;
     bool m_disableOnClose = false;
     std::string m_clientIP = "127.0.0.1";
     std::string m_clientPort = "9100";
