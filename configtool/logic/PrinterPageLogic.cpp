@@ -78,6 +78,11 @@ void PrinterPageLogic::selectLdn(int index) {
     const std::u16string ioType = LdnRegistryEntry(kPrinterClass, m_ldns[index]).ReadString(value::IOType);
     if (ioType.empty()) {
         m_interface = COM;
+    } else if (ioType == u"Printer") {
+        // A print-queue LDN (made with vornik-pos): this page has no queue
+        // choice, so nothing is selected and Save asks for an interface
+        // rather than overwriting the queue with another LDN's port.
+        m_interface = -1;
     } else {
         const auto it = std::find(kInterfaces.begin(), kInterfaces.end(), ioType);
         if (it != kInterfaces.end()) m_interface = static_cast<int>(it - kInterfaces.begin());

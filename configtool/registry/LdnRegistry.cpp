@@ -197,6 +197,7 @@ LONG DeleteDrawerLdn(std::u16string_view ldn) { return deleteLdn(kDrawerClass, l
 LONG SavePrinterEntry(std::u16string_view ldn, const PrinterEntry& e) {
     if (ldn.empty()) return ERROR_INVALID_PARAMETER;
     if (e.interfaceText == u"USB" && !e.port.usb.attached) return ERROR_INVALID_PARAMETER;
+    if (e.interfaceText == u"Printer" && e.port.queueName.empty()) return ERROR_INVALID_PARAMETER;
     if (LONG rc = DeletePrinterLdn(ldn); rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
 
     LdnRegistryEntry entry(kPrinterClass, ldn);
@@ -217,6 +218,8 @@ LONG SavePrinterEntry(std::u16string_view ldn, const PrinterEntry& e) {
         keep(entry.WriteString(value::LPTPort, e.port.lptPort));
     } else if (e.interfaceText == u"USB") {
         keep(entry.WriteString(value::USBPort, e.port.usb.path));
+    } else if (e.interfaceText == u"Printer") {
+        keep(entry.WriteString(value::PrinterName, e.port.queueName));
     } else {
         keep(entry.WriteString(value::EthIPAddr, e.port.ipAddress));
     }

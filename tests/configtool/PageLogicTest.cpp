@@ -205,6 +205,23 @@ TEST_F(PrinterPage, SelectingAnLdnLoadsItsInterfaceAndPort) {
     EXPECT_EQ(settings.ipAddress, u"") << "Odd has no address of its own";
 }
 
+TEST_F(PrinterPage, APrintQueueLdnIsNotOverwrittenByASaveWithoutAChoice) {
+    PrinterEntry queue;
+    queue.interfaceText = u"Printer";
+    queue.port.queueName = u"Receipt";
+    ASSERT_EQ(SavePrinterEntry(u"Queue", queue), ERROR_SUCCESS);
+    page.initialise();
+    settings.ipAddress = u"192.0.2.77";  // another LDN's port, configured before
+    page.selectInterface(PrinterPageLogic::ENet);
+    page.selectLdn(0);
+    EXPECT_EQ(page.interfaceIndex(), -1);
+    messages.take();
+    page.save();
+    EXPECT_EQ(messages.take(), (Texts{"Please Select Interface Type"}));
+    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Queue").ReadString(value::IOType), u"Printer");
+    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Queue").ReadString(value::PrinterName), u"Receipt");
+}
+
 TEST_F(PrinterPage, SavingAnotherLdnKeepsItsOwnAddress) {
     const std::u16string first = startPrinter(5);
     netLdn(u"First", first);

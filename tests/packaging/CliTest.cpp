@@ -93,7 +93,9 @@ TEST_F(CliTest, WrongValuesAreRefusedWithTheirReasonAndNothingIsStored) {
         {{"add-printer", "P", "--net", "192.0.2.10", "--serial", "ttyS0"}, "one interface only"},
         {{"add-printer", "P", "--usb", "usb-printer-1"}, "give auto, a device path"},
         {{"add-printer", "P", "--lpt", ""}, "port name is empty"},
-        {{"add-printer", "P", "--queue", "Receipt"}, "cannot print through a print queue"},
+        {{"add-printer", "P", "--queue", "Front desk"}, "holds no blanks"},
+        {{"add-printer", "P", "--queue", ""}, "queue name is empty"},
+        {{"add-printer", "P", "--queue", "Receipt", "--net", "192.0.2.10"}, "one interface only"},
         {{"add-printer", "P", "--bluetooth", "00:11"}, "unknown option --bluetooth"},
         {{"add-printer", "P", "--net"}, "--net needs a value"},
         {{"add-printer", "P"}, "a new printer needs its interface"},
@@ -133,6 +135,8 @@ TEST_F(CliTest, WritesTheEntriesTheConfigurationToolWrites) {
     usb.port.usb = {true, u"VID_ffff&PID_0001", u"\\\\?\\usb#vid_ffff&pid_0001#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"};
     PrinterEntry lpt{u"LPT", {}, 0, 0};
     lpt.port.lptPort = u"lp0:";
+    PrinterEntry queue{u"Printer", {}, 0, 0};
+    queue.port.queueName = u"Receipt_1";
     const struct {
         std::vector<std::string> args;
         PrinterEntry entry;
@@ -143,6 +147,7 @@ TEST_F(CliTest, WritesTheEntriesTheConfigurationToolWrites) {
         {{"--net", "192.0.2.10", "--code-page", "255"}, net},
         {{"--usb", "\\\\?\\usb#vid_ffff&pid_0001#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"}, usb},
         {{"--lpt", "lp0:"}, lpt},
+        {{"--queue", "Receipt_1"}, queue},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -66,6 +66,7 @@ void listLdns(std::ostream& out) {
         if (io == u"ENet") port = key.ReadString(value::EthIPAddr);
         else if (io == u"USB") port = key.ReadString(value::USBPort);
         else if (io == u"LPT") port = key.ReadString(value::LPTPort);
+        else if (io == u"Printer") port = key.ReadString(value::PrinterName);
         else port = key.ReadString(value::SerialPort) + u" " + utf8ToUtf16(std::to_string(key.ReadInt(value::BaudRate)));
         out << "  " << u8(ldn) << "  " << (io.empty() ? "COM" : u8(io)) << "  " << u8(port) << "\n";
     }
@@ -99,6 +100,16 @@ std::string firstUsbPrinter() {
     return n > 0 ? std::string(buffer.data()) : std::string();
 }
 
+bool queueListed(const std::string& name) {
+    std::vector<char> buffer(64 * 1024, '\0');
+    int count = 0;
+    getLocalPrintersSized(buffer.data(), static_cast<int>(buffer.size()), &count);
+    const char* p = buffer.data();
+    for (int i = 0; i < count && p < buffer.data() + buffer.size() && *p; ++i, p += std::char_traits<char>::length(p) + 1)
+        if (name == p) return true;
+    return false;
+}
+
 void listPorts(std::ostream& out) {
     listNames(out, "serial ports", getSerialPortsSized);
     listNames(out, "parallel ports", getParallelPortsSized);
@@ -116,6 +127,8 @@ void showKey(std::ostream& out, std::u16string_view cls, std::u16string_view ldn
         const std::u16string v = key.ReadString(name);
         if (!v.empty()) out << "  " << u8(name) << " = " << u8(v) << "\n";
     }
+    if (const std::u16string queue = key.ReadString(value::PrinterName); !queue.empty())
+        out << "  " << u8(value::PrinterName) << " = " << u8(queue) << "\n";
 }
 
 int addPrinter(const std::vector<std::string>& a, std::ostream& out, std::ostream& err) {
@@ -128,7 +141,7 @@ int addPrinter(const std::vector<std::string>& a, std::ostream& out, std::ostrea
         return kUsage;
     }
     PrinterOptions options;
-    if (auto problem = parsePrinterOptions({a.begin() + 2, a.end()}, options, firstUsbPrinter); !problem.empty()) {
+    if (auto problem = parsePrinterOptions({a.begin() + 2, a.end()}, options, firstUsbPrinter, queueListed); !problem.empty()) {
         err << "vornik-pos: " << problem << "\n";
         return kUsage;
     }
@@ -343,7 +356,7 @@ std::string usageText() {
            "  --serial PORT             serial printer: ttyUSB0, ttyS0, COM1 or a /dev path\n"
            "  --usb PATH|auto           USB printer: a path from 'ports', /dev/usb/lp0, or auto (the first attached)\n"
            "  --lpt PORT                parallel printer: lp0, LPT1 or a /dev path\n"
-           "  --queue NAME              refused: the service objects do not print through print queues\n"
+           "  --queue NAME              a print queue of the system's print server (a raw queue)\n"
            "\n"
            "Printer options:\n"
            "  --baud N                  serial speed: 1200 2400 4800 9600 19200 38400 57600 115200 230400 (19200)\n"

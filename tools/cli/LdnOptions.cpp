@@ -40,6 +40,17 @@ std::string portNameProblem(const std::string& option, const std::string& name, 
     return "";
 }
 
+// A print queue name as the print server allows it: printable characters
+// other than blanks, '/', '#' and '\\', at most 127 bytes.
+std::string queueNameProblem(const std::string& name) {
+    if (name.empty()) return "--queue: the queue name is empty";
+    if (name.size() > 127) return "--queue: a queue name holds at most 127 characters";
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7F || c == '/' || c == '#' || c == '\\')
+            return "--queue " + name + ": a queue name holds no blanks, '/', '#' or '\\'";
+    return "";
+}
+
 // The device node a serial or parallel port name stands for, to warn when it
 // is not there now (the printer may simply be unplugged: the entry is kept).
 std::string deviceNode(const std::string& name, const char* comPrefix, const char* kernelPrefix) {
@@ -108,13 +119,14 @@ std::string ldnNameProblem(std::u16string_view deviceClass, const std::string& n
     return utf16ToUtf8(ldnProblem(deviceClass, wide, {}));
 }
 
-std::string parsePrinterOptions(const std::vector<std::string>& args, PrinterOptions& out, const UsbFinder& findUsb) {
+std::string parsePrinterOptions(const std::vector<std::string>& args, PrinterOptions& out, const UsbFinder& findUsb,
+                                const QueueFinder& findQueue) {
     static const std::map<std::string, int> kParity = {{"none", 0}, {"odd", 1}, {"even", 2}, {"mark", 3}, {"space", 4}};
     static const std::map<std::string, int> kFlow = {{"none", 0}, {"hardware", 1}, {"rtscts", 1}, {"xonxoff", 2}};
     bool serialValues = false;
     auto setInterface = [&](const char16_t* name) -> std::string {
         if (out.interfaceText && *out.interfaceText != name)
-            return "give one interface only (--net, --serial, --usb or --lpt)";
+            return "give one interface only (--net, --serial, --usb, --lpt or --queue)";
         out.interfaceText = name;
         return "";
     };
@@ -188,9 +200,12 @@ std::string parsePrinterOptions(const std::vector<std::string>& args, PrinterOpt
             out.port.lptPort = utf8ToUtf16(v);
             warnWhenMissing(deviceNode(v, "LPT", "lp"), out);
         } else if (opt == "--queue") {
-            return "--queue " + v +
-                   ": the service objects cannot print through a print queue; give the printer's own port "
-                   "(--usb, --lpt, --serial or --net). Programs that use libConlink reach a queue with KV_DrvConnect";
+            if (!(problem = setInterface(u"Printer")).empty()) return problem;
+            if (!(problem = queueNameProblem(v)).empty()) return problem;
+            out.port.queueName = utf8ToUtf16(v);
+            if (findQueue && !findQueue(v))
+                out.warnings.push_back("note: the print server lists no queue " + v +
+                                       " now; the entry is stored all the same");
         } else if (opt == "--paper") {
             if (v != "80" && v != "58") return "--paper " + v + ": give 80 or 58 (the paper width in mm)";
             out.paperIndex = v == "80" ? 0 : 1;
@@ -247,6 +262,7 @@ PrinterEntry loadPrinterEntry(std::u16string_view ldn) {
     e.port.serial.stopBits = key.ReadInt(value::StopBits);
     e.port.serial.flowControl = key.ReadInt(value::FlowControl);
     e.port.lptPort = key.ReadString(value::LPTPort);
+    e.port.queueName = key.ReadString(value::PrinterName);
     e.port.usb.path = key.ReadString(value::USBPort);
     e.port.usb.attached = !e.port.usb.path.empty();
     e.paperIndex = key.ReadInt(value::PaperType);
@@ -256,22 +272,23 @@ PrinterEntry loadPrinterEntry(std::u16string_view ldn) {
 
 std::string applyPrinterOptions(const PrinterOptions& o, bool exists, PrinterEntry& e) {
     if (!o.interfaceText && !exists)
-        return "a new printer needs its interface: --net ADDR, --serial PORT, --usb PATH|auto or --lpt PORT";
+        return "a new printer needs its interface: --net ADDR, --serial PORT, --usb PATH|auto, --lpt PORT or --queue NAME";
     if (o.interfaceText) {
         const bool sameInterface = e.interfaceText == *o.interfaceText;
         e.interfaceText = *o.interfaceText;
         if (e.interfaceText == u"ENet") e.port.ipAddress = o.port.ipAddress;
         if (e.interfaceText == u"LPT") e.port.lptPort = o.port.lptPort;
         if (e.interfaceText == u"USB") e.port.usb = o.port.usb;
+        if (e.interfaceText == u"Printer") e.port.queueName = o.port.queueName;
         if (e.interfaceText == u"COM") {
             e.port.serial.serialPort = o.port.serial.serialPort;
             if (!sameInterface) e.port.serial = {o.port.serial.serialPort, 19200, 8, 0, 0, 0};
         }
     }
     if (e.interfaceText != u"COM" && e.interfaceText != u"ENet" && e.interfaceText != u"LPT" &&
-        e.interfaceText != u"USB")
+        e.interfaceText != u"USB" && e.interfaceText != u"Printer")
         return "the stored interface '" + utf16ToUtf8(e.interfaceText) +
-               "' is not one this tool writes; give --net, --serial, --usb or --lpt";
+               "' is not one this tool writes; give --net, --serial, --usb, --lpt or --queue";
     // Serial values given change only themselves.
     if (o.baudRate) e.port.serial.baudRate = *o.baudRate;
     if (o.byteSize) e.port.serial.byteSize = *o.byteSize;

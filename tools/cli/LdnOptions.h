@@ -18,11 +18,13 @@ namespace vornik::cli {
 // Finds the first attached USB printer of this maker ("" when none): the
 // path the connection layer opens. Replaced by tests.
 using UsbFinder = std::function<std::string()>;
+// Whether the print server lists a queue of that name now. Replaced by tests.
+using QueueFinder = std::function<bool(const std::string&)>;
 
 struct PrinterOptions {
     // What the options changed, applied to an entry (the stored one, when the
     // LDN exists, or a new one).
-    std::optional<std::u16string> interfaceText;  // "COM", "LPT", "USB", "ENet"
+    std::optional<std::u16string> interfaceText;  // "COM", "LPT", "USB", "ENet", "Printer"
     configtool::PortSettings port;                // the fields of the chosen interface
     // Serial line values given (registry codes: parity 0 none 1 odd 2 even
     // 3 mark 4 space, stop bits 0 one 2 two, flow 0 none 1 hardware 2 Xon/Xoff).
@@ -43,7 +45,7 @@ struct DrawerOptions {
 // Reads the options that follow "add-printer LDN". Returns the problem in
 // words, or "" when every option and value is good.
 std::string parsePrinterOptions(const std::vector<std::string>& args, PrinterOptions& out,
-                                const UsbFinder& findUsb);
+                                const UsbFinder& findUsb, const QueueFinder& findQueue = nullptr);
 std::string parseDrawerOptions(const std::vector<std::string>& args, DrawerOptions& out);
 
 // Why a name cannot be an LDN of the class ("" when it can).

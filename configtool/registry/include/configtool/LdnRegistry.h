@@ -50,6 +50,8 @@ inline constexpr std::u16string_view FlowControl = u"FlowControl";
 inline constexpr std::u16string_view Uses = u"Uses";
 inline constexpr std::u16string_view USBPort = u"USBPort";
 inline constexpr std::u16string_view LPTPort = u"LPTPort";
+// The print queue of an IOType "Printer" LDN; not one of the table's 30.
+inline constexpr std::u16string_view PrinterName = u"PrinterName";
 inline constexpr std::u16string_view PaperType = u"PaperType";
 inline constexpr std::u16string_view CodePage = u"CodePage";
 inline constexpr std::u16string_view PrimaryConfig = u"PrimaryConfig";
@@ -124,7 +126,7 @@ bool IsOtherVendorLdn(std::u16string_view deviceClass, std::u16string_view ldn);
 
 // What the printer page saves.
 struct PrinterEntry {
-    std::u16string interfaceText;   // "COM", "LPT", "USB" or "ENet"
+    std::u16string interfaceText;   // "COM", "LPT", "USB", "ENet" or "Printer" (a print queue)
     PortSettings port;
     int paperIndex = 0;             // 0 80 mm, 1 58 mm
     int codePageByte = 0;           // the printer's code-page number
@@ -132,7 +134,8 @@ struct PrinterEntry {
 
 // Replaces the printer LDN's key with the entry (the key is deleted first, so
 // values of an earlier interface do not survive). Writes nothing and returns
-// ERROR_INVALID_PARAMETER for a "USB" entry without a chosen device, and
+// ERROR_INVALID_PARAMETER for a "USB" entry without a chosen device or a
+// "Printer" entry without a queue name, and
 // ERROR_ACCESS_DENIED when the key belongs to another vendor. A registry that
 // cannot be written fails at the delete, before anything is lost.
 LONG SavePrinterEntry(std::u16string_view ldn, const PrinterEntry& entry);

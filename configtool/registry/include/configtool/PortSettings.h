@@ -30,6 +30,7 @@ struct PortSettings {
     UsbDeviceRecord usb;
     std::u16string ipAddress;    // dotted IPv4 address
     std::u16string lptPort;      // parallel port as listed, "lp0:" or "LPT1:"
+    std::u16string queueName;    // print queue (CUPS destination) name
 };
 
 }  // namespace vornik::configtool
