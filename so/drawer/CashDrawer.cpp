@@ -261,7 +261,15 @@ void CCashDrawer::OpenDrawer() {
     EscCmd cmd;
     cmd.KickDrawer(m_config.connectPin == 5 ? 49 : 48, m_config.pulseOnTime & 0xFF, m_config.pulseOffTime);
     dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-    if (const int rc = connection().send(cmd.Data(), cmd.Length()); rc != 0) log(1, transportFailure("SendCmd", rc));
+    if (const int rc = connection().send(cmd.Data(), cmd.Length()); rc != 0) {
+        // The kick did not reach the printer: the drawer stays shut, and the
+        // caller must not be told otherwise.
+        log(1, transportFailure("SendCmd", rc));
+        m_resultCode = devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT : OPOS_E_FAILURE;
+        m_resultCodeExtended = rc;
+        log(4, "<<< OpenDrawer");
+        return;
+    }
     m_resultCode = 0;
     m_lastStatus[0] = 0;
     m_drawerOpened = 1;

@@ -94,6 +94,12 @@ TEST_F(Honest, ADrawerKicksThePrinterItUses) {
     for (int i = 0; i < 100 && mine.drawerKicks() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(mine.drawerKicks(), 1);
     EXPECT_EQ(other.drawerKicks(), 0);
+
+    // A kick that cannot reach the printer is not reported as done.
+    mine.stop();
+    EXPECT_EQ(drawer.OpenDrawer(), opos::OPOS_E_FAILURE);
+    EXPECT_EQ(drawer.ResultCodeExtended(), CONLINK_NET_CONNECT);
+    EXPECT_EQ(other.drawerKicks(), 0);
 }
 
 // A job that did not reach the printer is not reported as printed.
