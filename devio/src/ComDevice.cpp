@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +44,21 @@ int openSerialExclusive(const std::string& path) {
     }
     ::ioctl(fd, TIOCEXCL);
     return fd;
+}
+
+// How much of what the port took has left it, before the rest is discarded.
+// A serial port reports its output queue. A pseudo-terminal (a virtual serial
+// port) reports none, though its buffer holds tens of kilobytes that the
+// discard drops, so any part of what it took may not have arrived.
+DeliveredBytes deliveredBeforeFlush(int fd, std::size_t taken) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
+        return {0, taken};
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    const auto held = static_cast<std::size_t>(queued);
+    const std::size_t sent = taken > held ? taken - held : 0;
+    return {sent, sent};
 }
 
 }  // namespace vornik::devio
@@ -106,6 +123,7 @@ int ComDevice::write(const unsigned char* data, std::uint32_t length) {
     if (int rc = open(); rc != CONLINK_OK) return rc;
     IoResult r = writeAllBounded(m_handle, data, length, ioWaits().serialIoMs, Bound::Stall);
     if (r.status != IoStatus::Ok || r.bytes != length) {
+        noteBytesDelivered(deliveredBeforeFlush(m_handle, r.bytes));
         ::tcflush(m_handle, TCOFLUSH);  // cancel what has not gone out
         close();
         return CONLINK_COM_WRITE;

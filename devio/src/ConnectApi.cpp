@@ -2,6 +2,7 @@
 #include <conlink/Conlink.h>
 
 #include "CurrentConnection.h"
+#include "EscPosFraming.h"
 #include <conlink/ConlinkConnection.h>
 #include "FdIo.h"
 #include "IoWaits.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vornik::devio {
 
@@ -87,18 +89,56 @@ using namespace vornik::devio;
 
 namespace {
 
-// One lock per device, for the process (of this library): a job and a
-// question-and-answer on one printer never interleave, whichever connection
-// they come from.
-std::mutex& deviceLock(const ConnectionSnapshot& e) {
+// What this library knows of one device, for the process (of this library).
+// The lock serializes jobs and questions-and-answers on the device, whichever
+// connection they come from; owedZeros is guarded by it.
+struct DeviceState {
+    std::mutex lock;
+    // Zero bytes the device still expects to finish a command that a failed
+    // write cut off; sent before anything else goes to it.
+    std::size_t owedZeros = 0;
+};
+
+DeviceState& deviceState(const ConnectionSnapshot& e) {
     static std::mutex tableLock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    static std::map<std::string, std::unique_ptr<DeviceState>> devices;
     std::string key = std::to_string(e.config.type) + ":" + e.config.name;
     if (e.config.type == CONLINK_TYPE_NET) key += std::string(e.net.ip) + ":" + std::to_string(e.net.port);
     std::lock_guard<std::mutex> g(tableLock);
-    auto& slot = locks[key];
-    if (!slot) slot = std::make_unique<std::mutex>();
+    auto& slot = devices[key];
+    if (!slot) slot = std::make_unique<DeviceState>();
     return *slot;
+}
+
+// Transports whose device keeps its place in a command from one write to the
+// next. A network printer is left out: what reached it of a reset connection
+// cannot be told, and it is reached afresh for each job.
+bool keepsCommandState(std::int32_t type) {
+    return type == CONLINK_TYPE_SERIAL || type == CONLINK_TYPE_PARALLEL || type == CONLINK_TYPE_USB;
+}
+
+// After a failed write of data: how many zero bytes finish the command the
+// device was left in, added to what it already owed.
+void noteCutOff(DeviceState& state, std::int32_t type, const unsigned char* data, std::size_t length) {
+    if (!keepsCommandState(type)) return;
+    const DeliveredBytes delivered = lastBytesDelivered();
+    state.owedZeros = bytesOwedAfterCut(data, length, delivered.atLeast, delivered.atMost);
+}
+
+// Sends the zero bytes the device is owed, so that it is back between
+// commands before anything else is sent. CONLINK_OK, or the write's failure
+// (what still is owed stays recorded).
+int catchUp(DeviceState& state, Device& device, std::int32_t type) {
+    if (state.owedZeros == 0) return CONLINK_OK;
+    const std::vector<unsigned char> zeros(state.owedZeros, 0);
+    noteBytesDelivered(0);
+    const int rc = device.write(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
+    if (rc == CONLINK_OK) {
+        state.owedZeros = 0;
+    } else if (keepsCommandState(type)) {
+        state.owedZeros -= std::min(state.owedZeros, lastBytesDelivered().atLeast);
+    }
+    return rc;
 }
 
 void setName(_t_CONFIG_STATE& c, const char* name) {
@@ -229,16 +269,21 @@ int connectCurrent(int rc, const ConnectionSnapshot& e) {
     return rc;
 }
 
+// Asks through a device made for snap. With state, the zero bytes the device
+// is owed go first, through the same open device: a port opened afresh
+// discards what an earlier opening left queued.
 int queryOn(ConnectionSnapshot snap, const unsigned char* cmd, int cmdLength, unsigned char* reply,
-            int* replyLength) {
+            int* replyLength, DeviceState* state = nullptr) {
     Device* device = DeviceFactory::create(snap.bind());
     if (!device) {
         noteSystemReason("no printer has been connected");
         return CONLINK_NO_CONNECTION;
     }
+    int result = state ? catchUp(*state, *device, snap.config.type) : CONLINK_OK;
     std::uint32_t capacity = (replyLength && *replyLength > 0) ? static_cast<std::uint32_t>(*replyLength) : 0u;
     const std::uint32_t before = capacity;
-    int result = device->read(cmd, cmdLength > 0 ? static_cast<std::uint32_t>(cmdLength) : 0u, reply, &capacity);
+    if (result == CONLINK_OK)
+        result = device->read(cmd, cmdLength > 0 ? static_cast<std::uint32_t>(cmdLength) : 0u, reply, &capacity);
     DeviceFactory::destory(device);
     if (result == CONLINK_OK && replyLength && capacity != before) *replyLength = static_cast<int>(capacity);
     return result;
@@ -249,13 +294,20 @@ int sendOn(ConnectionSnapshot snap, const unsigned char* data, int length, bool 
         noteSystemReason("no printer has been connected");
         return CONLINK_NO_CONNECTION;
     }
-    std::lock_guard<std::mutex> device(deviceLock(snap));
+    DeviceState& state = deviceState(snap);
+    std::lock_guard<std::mutex> device(state.lock);
     Device* d = DeviceFactory::create(snap.bind());
     if (!d) {
         noteSystemReason("no printer has been connected");
         return CONLINK_NO_CONNECTION;
     }
-    int result = d->write(data, length > 0 ? static_cast<std::uint32_t>(length) : 0u);
+    const std::uint32_t n = length > 0 ? static_cast<std::uint32_t>(length) : 0u;
+    int result = catchUp(state, *d, snap.config.type);
+    if (result == CONLINK_OK) {
+        noteBytesDelivered(0);
+        result = d->write(data, n);
+        if (result != CONLINK_OK) noteCutOff(state, snap.config.type, data, n);
+    }
     // A TCP job counts as sent when the printer took all of it, not when the
     // kernel did: a reset after the last write is a failed job too.
     if (result == CONLINK_OK && snap.config.type == CONLINK_TYPE_NET) result = static_cast<ENetDevice*>(d)->endJob();
@@ -280,8 +332,9 @@ int queryLocked(const ConnectionSnapshot& snap, const unsigned char* cmd, int cm
         noteSystemReason("no printer has been connected");
         return CONLINK_NO_CONNECTION;
     }
-    std::lock_guard<std::mutex> device(deviceLock(snap));
-    return queryOn(snap, cmd, cmdLength, reply, replyLength);
+    DeviceState& state = deviceState(snap);
+    std::lock_guard<std::mutex> device(state.lock);
+    return queryOn(snap, cmd, cmdLength, reply, replyLength, &state);
 }
 
 }  // namespace

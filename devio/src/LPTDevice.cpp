@@ -45,7 +45,10 @@ int LPTDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0 || !m_name || !*m_name) return CONLINK_OK;
     if (int rc = open(); rc != CONLINK_OK) return rc;
     IoResult r = writeAllBounded(m_handle, data, length, ioWaits().lptIoMs, Bound::Stall);
-    if (r.status != IoStatus::Ok) return CONLINK_LPT_WRITE;
+    if (r.status != IoStatus::Ok) {
+        noteBytesDelivered(r.bytes);
+        return CONLINK_LPT_WRITE;
+    }
     return CONLINK_OK;
 }
 

@@ -8,12 +8,20 @@ namespace vornik::devio {
 namespace {
 thread_local std::string t_reason;
 thread_local bool t_timeout = false;
+thread_local DeliveredBytes t_delivered;
 }  // namespace
 
 void clearSystemReason() {
     t_reason.clear();
     t_timeout = false;
+    t_delivered = {};
 }
+
+void noteBytesDelivered(std::size_t bytes) { t_delivered = {bytes, bytes}; }
+
+void noteBytesDelivered(DeliveredBytes range) { t_delivered = range; }
+
+DeliveredBytes lastBytesDelivered() { return t_delivered; }
 
 void noteErrno(int err) {
     char buffer[256];

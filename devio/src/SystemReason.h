@@ -7,6 +7,7 @@
 // records it, so after a failed call it tells that call's story.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vornik::devio {
@@ -22,5 +23,17 @@ void noteTimeout(const std::string& text);
 bool reasonIsTimeout();
 // The reason recorded on this thread since the last clear ("" when none).
 const std::string& lastSystemReason();
+
+// How many bytes of this thread's last failed write reached the device: what
+// the system took, less what it still held and discarded. Where the system
+// cannot say what it held, the count is a range. Each transport that can tell
+// records it when a write fails; {0, 0} after a clear.
+struct DeliveredBytes {
+    std::size_t atLeast = 0;
+    std::size_t atMost = 0;
+};
+void noteBytesDelivered(std::size_t bytes);
+void noteBytesDelivered(DeliveredBytes range);
+DeliveredBytes lastBytesDelivered();
 
 }  // namespace vornik::devio

@@ -45,7 +45,11 @@ int USBDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0 || !m_name || !*m_name) return CONLINK_OK;
     for (std::uint32_t offset = 0; offset < length;) {
         std::uint32_t piece = length - offset < kUsbPieceBytes ? length - offset : kUsbPieceBytes;
-        if (int rc = _write(data + offset, piece); rc != CONLINK_OK) return rc;
+        noteBytesDelivered(0);
+        if (int rc = _write(data + offset, piece); rc != CONLINK_OK) {
+            noteBytesDelivered(offset + lastBytesDelivered().atMost);
+            return rc;
+        }
         offset += piece;
     }
     return CONLINK_OK;
@@ -54,6 +58,7 @@ int USBDevice::write(const unsigned char* data, std::uint32_t length) {
 int USBDevice::_write(const unsigned char* data, std::uint32_t length) {
     if (int rc = open(); rc != CONLINK_OK) return rc;
     IoResult r = writeAllBounded(m_handle, data, length, ioWaits().usbIoMs, Bound::Stall);
+    noteBytesDelivered(r.bytes);
     if (r.status != IoStatus::Ok) {
         close();
         return CONLINK_USB_WRITE;

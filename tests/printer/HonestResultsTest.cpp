@@ -146,6 +146,28 @@ TEST_F(Honest, ASerialPrinterThatStopsReadingTimesOut) {
     vp.setReading(true);
 }
 
+// A serial write cut off inside an image leaves the printer waiting for the
+// rest of the raster, taking whatever comes next as image data. The next job
+// first completes that raster with blank bytes, so the printer answers and
+// prints again.
+TEST_F(Honest, ASerialPrinterCutOffInsideAnImageIsBroughtBackInStep) {
+    const auto ldn = serialPrinter();
+    openClaimEnable(ldn);
+    const std::string tall = bmpFile(576, 6000);  // 72 x 6000 bytes of raster, far more than the line buffers
+    vp.setReading(false);
+    EXPECT_EQ(printer.PrintBitmap(2, u16(tall), -11, -2), opos::OPOS_E_TIMEOUT);
+    EXPECT_EQ(printer.ResultCodeExtended(), CONLINK_COM_WRITE);
+    vp.setReading(true);
+    const std::size_t mark = vp.receivedCount();
+    ASSERT_EQ(printer.PrintNormal(2, u"back in step\n"), 0) << printer.ResultCodeExtended();
+    EXPECT_EQ(printer.CheckHealth(2), 0) << "the status question is answered";
+    const Bytes after = receivedSince(mark, 20);
+    // The new job comes after its status question, not inside the image.
+    const auto question = std::search(after.begin(), after.end(), kStatusQuery.begin(), kStatusQuery.end());
+    ASSERT_NE(question, after.end());
+    EXPECT_NE(text(Bytes(question, after.end())).find("back in step"), std::string::npos);
+}
+
 // A printer that reports itself off line receives nothing but the status
 // question, and the call says so; once back on line, printing goes on.
 TEST_F(Honest, AnOffLinePrinterGetsNothing) {

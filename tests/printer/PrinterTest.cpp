@@ -304,46 +304,6 @@ TEST_F(PrinterObject, DirectIODecodesBinaryConversion) {
 // ---------------------------------------------------------------------------
 // Page mode, bar codes and bitmaps.
 
-// A 24-bit BMP file of w x h white pixels.
-std::string writeBmp(int w, int h) {
-    const int stride = ((w * 3 + 3) / 4) * 4;
-    std::string b = "BM";
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](std::uint16_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>(v >> 8);
-    };
-    put32(54 + stride * h);
-    put32(0);
-    put32(54);
-    put32(40);
-    put32(w);
-    put32(h);
-    put16(1);
-    put16(24);
-    put32(0);
-    put32(stride * h);
-    put32(2835);
-    put32(2835);
-    put32(0);
-    put32(0);
-    b += std::string(static_cast<std::size_t>(stride) * h, '\xFF');
-    return b;
-}
-
-std::string bmpFile(int w, int h) {
-    const std::string path = testing::TempDir() + "vornik-bitmap-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(w) + "x" + std::to_string(h) + ".bmp";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    const std::string data = writeBmp(w, h);
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    test::removeAtExit(path);
-    return path;
-}
-
 TEST_F(Printer, PageModeFramesThePage) {
     const auto ldn = netPrinter(61);
     openClaimEnable(ldn);
