@@ -114,7 +114,11 @@ int ComDevice::open() {
         close();
         return CONLINK_COM_SETTINGS_REJECTED;
     }
-    ::tcflush(m_handle, TCIOFLUSH);
+    // Stale input (a late reply) goes; output does not: what is still queued
+    // is the end of the previous job on its way out (a pseudo-terminal reports
+    // no output queue, so closing did not wait for it), and dropping it would
+    // lose that job's tail.
+    ::tcflush(m_handle, TCIFLUSH);
     return CONLINK_OK;
 }
 

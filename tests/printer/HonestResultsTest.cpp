@@ -161,8 +161,13 @@ TEST_F(Honest, ASerialPrinterCutOffInsideAnImageIsBroughtBackInStep) {
     const std::size_t mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u"back in step\n"), 0) << printer.ResultCodeExtended();
     EXPECT_EQ(printer.CheckHealth(2), 0) << "the status question is answered";
-    const Bytes after = receivedSince(mark, 20);
-    // The new job comes after its status question, not inside the image.
+    // The new job comes after its status question, not inside the image
+    // (the blank raster before it may still be on its way).
+    Bytes after;
+    for (int i = 0; i < 250 && text(after).find("back in step") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = receivedSince(mark, 0);
+    }
     const auto question = std::search(after.begin(), after.end(), kStatusQuery.begin(), kStatusQuery.end());
     ASSERT_NE(question, after.end());
     EXPECT_NE(text(Bytes(question, after.end())).find("back in step"), std::string::npos);
