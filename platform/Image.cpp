@@ -34,7 +34,9 @@ bool bmpIsTruncated(const std::uint8_t* data, std::size_t length) {
         bits = le16(data + 28);
         compression = le32(data + 30);
     }
-    if (compression != 0 && compression != 3) return false;  // run-length data: the decoder checks it
+    // Run-length, JPEG and PNG data: the decoder checks (or refuses) it. Any
+    // other value is decoded as plain rows, so their size must be there.
+    if (compression == 1 || compression == 2 || compression == 4 || compression == 5) return false;
     if (width <= 0 || height == 0 || bits == 0) return true;
     // Sizes no image of ours has: leave them to the decoder's own limits (and ours after it).
     if (width > (1 << 24) || height > (1 << 24) || height < -(1 << 24) || bits > 64) return false;

@@ -130,6 +130,16 @@ TEST(ImageDecoding, BadInputFailsCleanly) {
     std::memcpy(&extreme[22], &minHeight, 4);
     std::memcpy(&extreme[28], &maxBits, 2);
     EXPECT_FALSE(decodeImageMemory(extreme.data(), extreme.size(), img, &error));
+    // 4 x 15.7 million pixels claimed by a 78-byte file with a made-up
+    // compression value: refused at once, not decoded into 250 MB of black.
+    auto tall = good;
+    const std::uint32_t rows = 0x00F0001B, width = 4, oddCompression = 0x88888808;
+    std::memcpy(&tall[18], &width, 4);
+    std::memcpy(&tall[22], &rows, 4);
+    std::memcpy(&tall[30], &oddCompression, 4);
+    tall.resize(78);
+    EXPECT_FALSE(decodeImageMemory(tall.data(), tall.size(), img, &error));
+    EXPECT_EQ(error, "truncated bitmap");
 }
 
 }  // namespace
