@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace vornik::opos {
@@ -37,6 +38,14 @@ std::u16string progIdOf(const std::u16string& deviceClass, const std::u16string&
     *storeFailed = isStoreFailure(rc);
     RegCloseKey(key);
     return value;
+}
+
+// The control object has no log of its own, and the driver's log cannot be
+// opened when its settings cannot be read: an Open that finds no service
+// says why on the standard error stream, in one line.
+void reportNoService(const std::u16string& deviceClass, const std::u16string& ldn, const std::string& why) {
+    std::fprintf(stderr, "vornik: %s Open \"%s\": no service (104): %s\n", utf16ToUtf8(deviceClass).c_str(),
+                 utf16ToUtf8(ldn).c_str(), why.c_str());
 }
 
 VARIANT toVariant(ArgValue& a) {
@@ -339,11 +348,18 @@ int OposControl::Open(const std::u16string& deviceName) {
     if (m_service) return OPOS_E_ILLEGAL;  // already open
     bool storeFailed = false;
     const std::u16string progId = progIdOf(m_deviceClass, deviceName, &storeFailed);
-    if (storeFailed) return m_closedResult = OPOS_E_NOSERVICE;  // the configuration cannot be read at all
+    if (storeFailed) {  // the configuration cannot be read at all
+        reportNoService(m_deviceClass, deviceName, "the configuration store: " + registryFailure());
+        return m_closedResult = OPOS_E_NOSERVICE;
+    }
     if (progId.empty()) return m_closedResult = OPOS_E_NOEXIST;
     IDispatch* service = nullptr;
-    if (FAILED(CoCreateInstanceByProgID(progId, IID_IDispatch, reinterpret_cast<void**>(&service))) || !service)
+    if (FAILED(CoCreateInstanceByProgID(progId, IID_IDispatch, reinterpret_cast<void**>(&service))) || !service) {
+        reportNoService(m_deviceClass, deviceName,
+                        "the service object " + utf16ToUtf8(progId) +
+                            " cannot be created (is its library registered? see vornik-pos register)");
         return m_closedResult = OPOS_E_NOSERVICE;
+    }
     m_service = service;
     std::vector<VARIANT> args{VARIANT::Bstr(m_deviceClass), VARIANT::Bstr(deviceName), VARIANT::Dispatch(m_dispatch)};
     VARIANT result;

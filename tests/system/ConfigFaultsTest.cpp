@@ -115,10 +115,17 @@ TEST_F(ConfigFaults, AnUnusableStoreIsNoServiceAndOnlyAMissingLdnIsNotThere) {
         c.make(path);
         setRegistryPath(path);
         const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(printer.Open(u"NoSuchLdn"), 104);
         opos::CashDrawer drawer;
         EXPECT_EQ(drawer.Open(u"Till"), 104);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        // Each says why, naming the file.
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("vornik: POSPrinter Open \"NoSuchLdn\": no service (104): the configuration store: " + path),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("vornik: CashDrawer Open \"Till\": no service (104)"), std::string::npos) << said;
     }
 }
 
