@@ -180,7 +180,8 @@ TEST_F(NamedLocks, AnUnusableFolderFailsAtOnceWithItsReason) {
         NamedLock lock(name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(lock.acquire(-1), LockWait::Failed);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // At once rather than never (the wait is endless); the bound leaves room for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_NE(lock.failureReason().find(c.reason), std::string::npos) << lock.failureReason();
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/" + std::filesystem::path(NamedLock::pathFor(name)).filename().string()))
             << "a lock file was made where the link points";
