@@ -81,63 +81,43 @@ int CDevice::GetRegComSettings(std::string deviceClass, std::string ldn) {
     return 0;
 }
 
-int CDevice::GetRegUSBSettings(std::string deviceClass, std::string ldn) {
-    log(4, ">>> GetRegUSBSettings");
+// The readers of the interfaces with one port value: the value into target,
+// then DisableOnClose, framed by the reader's own log lines.
+int CDevice::readPortSetting(const std::string& deviceClass, const std::string& ldn, const PortSetting& setting,
+                             std::string& target) {
+    log(4, std::string(">>> ") + setting.reader);
     OposRegistry registry(deviceClass, ldn);
     m_disableOnClose = false;
     log(5, "    | OPOS Default Settings:");
     log(5, disableOnCloseLine(m_disableOnClose));
     try {
-        registry.GetLdnString("USBPort", m_usbPort);
-        log(5, "    | USB:   " + m_usbPort);
+        registry.GetLdnString(setting.valueName, target);
+        log(5, std::string("    | ") + setting.label + ":   " + target);
     } catch (const KVError&) {
-        log(2, kSerialWarning);
+        log(2, setting.missingWarning);
     }
     readDisableOnClose(registry);
     log(5, "    | OPOS Current Settings:");
     log(5, disableOnCloseLine(m_disableOnClose));
-    log(4, "<<< GetRegUSBSettings");
+    log(4, std::string("<<< ") + setting.reader);
     return 0;
+}
+
+int CDevice::GetRegUSBSettings(std::string deviceClass, std::string ldn) {
+    return readPortSetting(deviceClass, ldn, {"GetRegUSBSettings", "USBPort", "USB", kSerialWarning}, m_usbPort);
 }
 
 int CDevice::GetRegLPTSettings(std::string deviceClass, std::string ldn) {
-    log(4, ">>> GetRegLPTSettings");
-    OposRegistry registry(deviceClass, ldn);
-    m_disableOnClose = false;
-    log(5, "    | OPOS Default Settings:");
-    log(5, disableOnCloseLine(m_disableOnClose));
-    try {
-        registry.GetLdnString("LPTPort", m_lptPort);
-        log(5, "    | LPT:   " + m_lptPort);
-    } catch (const KVError&) {
-        log(2, kSerialWarning);
-    }
-    readDisableOnClose(registry);
-    log(5, "    | OPOS Current Settings:");
-    log(5, disableOnCloseLine(m_disableOnClose));
-    log(4, "<<< GetRegLPTSettings");
-    return 0;
+    return readPortSetting(deviceClass, ldn, {"GetRegLPTSettings", "LPTPort", "LPT", kSerialWarning}, m_lptPort);
 }
 
 int CDevice::GetRegQueueSettings(std::string deviceClass, std::string ldn) {
-    log(4, ">>> GetRegQueueSettings");
-    OposRegistry registry(deviceClass, ldn);
-    m_disableOnClose = false;
-    log(5, "    | OPOS Default Settings:");
-    log(5, disableOnCloseLine(m_disableOnClose));
-    try {
-        registry.GetLdnString("PrinterName", m_queueName);
-        log(5, "    | Print queue:   " + m_queueName);
-    } catch (const KVError&) {
-        // Without a name there is nothing to print to: the claim's connect
-        // says so in its own warning and every job then fails.
-        log(2, "Warning: GetRegSettings: missing setting for PrinterName; no print queue to print to");
-    }
-    readDisableOnClose(registry);
-    log(5, "    | OPOS Current Settings:");
-    log(5, disableOnCloseLine(m_disableOnClose));
-    log(4, "<<< GetRegQueueSettings");
-    return 0;
+    // Without a name there is nothing to print to: the claim's connect says
+    // so in its own warning, and every job then fails.
+    return readPortSetting(deviceClass, ldn,
+                           {"GetRegQueueSettings", "PrinterName", "Print queue",
+                            "Warning: GetRegSettings: missing setting for PrinterName; no print queue to print to"},
+                           m_queueName);
 }
 
 }  // namespace vornik::so

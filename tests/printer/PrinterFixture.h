@@ -3,6 +3,7 @@
 // address or pseudo-terminal, and the control objects that open them.
 #pragma once
 
+#include "RegistryValue.h"
 #include "EscPosListing.h"
 #include "RegistryEnvironment.h"
 #include "ScratchDir.h"
@@ -35,17 +36,7 @@ namespace {
 
 const Bytes kStatusQuery = {0x10, 0x04, 0x02};
 
-[[maybe_unused]] void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
-    std::string bytes;
-    for (char16_t c : value) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(k);
-}
+using vornik::test::setValue;
 
 [[maybe_unused]] std::u16string u16(const std::string& s) { return utf8ToUtf16(s); }
 

@@ -1,6 +1,7 @@
 // What an application sees when the configuration store or the claim-lock
 // folder cannot be used: through the control objects, with the service library
 // loaded as an application loads it.
+#include "RegistryValue.h"
 #include "ScratchDir.h"
 #include "VirtualPrinter.h"
 #include "platform/CodePages.h"
@@ -24,17 +25,7 @@ using vornik::test::ScratchDir;
 
 namespace {
 
-void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
-    std::string bytes;
-    for (char16_t c : value) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(k);
-}
+using vornik::test::setValue;
 
 class ConfigFaults : public testing::Test {
 protected:

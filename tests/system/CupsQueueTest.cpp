@@ -2,6 +2,7 @@
 // own configuration, spool and socket in a scratch folder, jobs run as user
 // lp; the system's print server is not touched) with a raw queue whose device
 // is the virtual printer's TCP socket.
+#include "RegistryValue.h"
 #include "ScratchDir.h"
 #include "VirtualPrinter.h"
 #include "platform/CodePages.h"
@@ -192,17 +193,7 @@ TEST_F(CupsQueue, TheQueueIsListedAndAnUnknownQueueIsRefused) {
 
 using namespace vornik::platform;
 
-void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
-    std::string bytes;
-    for (char16_t c : value) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(k);
-}
+using vornik::test::setValue;
 
 // A printer LDN whose interface is a print queue, opened through the control
 // objects with the service library loaded as an application loads it.

@@ -3,6 +3,7 @@
 // code must scan as the data the application passed to PrintBarCode. PDF417
 // cannot be read by zbar; its dots are compared with the symbol zint makes
 // from the same data and settings.
+#include "RegistryValue.h"
 #include "EscPosRenderer.h"
 #include "RegistryEnvironment.h"
 #include "SymbolReader.h"
@@ -28,17 +29,7 @@ using namespace vornik::platform;
 
 namespace {
 
-void setValue(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
-    std::string bytes;
-    for (char16_t c : value) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_EQ(RegSetValueExW(k, name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(k);
-}
+using vornik::test::setValue;
 
 // UPC-E (number system, six digits, check digit) back to the UPC-A number it stands for.
 std::string expandUpce(const std::string& e) {

@@ -102,6 +102,14 @@ public:
     ControlObjectEvents m_events;
 
 private:
+    struct PortSetting {
+        const char* reader;          // its name in the ">>>" and "<<<" lines
+        const char* valueName;       // the registry value
+        const char* label;           // the "    | <label>:   <value>" line
+        const char* missingWarning;  // logged when the value is missing
+    };
+    int readPortSetting(const std::string& deviceClass, const std::string& ldn, const PortSetting& setting,
+                        std::string& target);
     void readDisableOnClose(const class OposRegistry& registry);
 };
 
