@@ -151,8 +151,17 @@ void PrinterPageLogic::refreshAndTest() {
         m_info += u"\r\nUSB Port: " + m_settings.usb.name;
         rc = m_link.connectUsb(m_settings.usb.path);
         break;
-    default:
+    default: {
+        // No interface chosen: nothing is tested, and the set-up commands go
+        // nowhere. A print-queue LDN says what it is.
+        m_connected = false;
+        if (m_selected < 0) return;
+        const LdnRegistryEntry entry(kPrinterClass, selectedLdnName());
+        if (entry.ReadString(value::IOType) == u"Printer")
+            m_info += u"Printer\r\nPrint queue: " + entry.ReadString(value::PrinterName) +
+                      u"\r\n\r\nMade with vornik-pos. Choose an interface to replace it.";
         return;
+    }
     }
     // Every test decides: after a failed one the set-up commands would go to
     // whichever printer answered last, not to this one.

@@ -215,6 +215,9 @@ TEST_F(PrinterPage, APrintQueueLdnIsNotOverwrittenByASaveWithoutAChoice) {
     page.selectInterface(PrinterPageLogic::ENet);
     page.selectLdn(0);
     EXPECT_EQ(page.interfaceIndex(), -1);
+    EXPECT_EQ(page.infoText().substr(0, page.infoText().find(u"\r\n\r\n")),
+              u"Interface Type:Printer\r\nPrint queue: Receipt");
+    EXPECT_FALSE(page.connected());
     messages.take();
     page.save();
     EXPECT_EQ(messages.take(), (Texts{"Please Select Interface Type"}));
