@@ -117,28 +117,34 @@ bool keepsCommandState(std::int32_t type) {
     return type == CONLINK_TYPE_SERIAL || type == CONLINK_TYPE_PARALLEL || type == CONLINK_TYPE_USB;
 }
 
-// After a failed write of data: how many zero bytes finish the command the
-// device was left in, added to what it already owed.
+// The most zero bytes owed that are sent. The largest image this package
+// makes is 8 MB of raster; a bigger claim came in a caller's raw bytes, and
+// sending gigabytes of zeros would hold the port for hours.
+constexpr std::size_t kMaxOwedZeros = 16u << 20;
+
+// After a failed write of data (the device owed nothing before it: the
+// catch-up goes first): how many zero bytes finish the command it was left in.
 void noteCutOff(DeviceState& state, std::int32_t type, const unsigned char* data, std::size_t length) {
     if (!keepsCommandState(type)) return;
     const DeliveredBytes delivered = lastBytesDelivered();
-    state.owedZeros = bytesOwedAfterCut(data, length, delivered.atLeast, delivered.atMost);
+    state.owedZeros = std::min(bytesOwedAfterCut(data, length, delivered.atLeast, delivered.atMost), kMaxOwedZeros);
 }
 
 // Sends the zero bytes the device is owed, so that it is back between
-// commands before anything else is sent. CONLINK_OK, or the write's failure
-// (what still is owed stays recorded).
+// commands before anything else is sent. CONLINK_OK, or the failure of a
+// write (what is still owed stays recorded).
 int catchUp(DeviceState& state, Device& device, std::int32_t type) {
-    if (state.owedZeros == 0) return CONLINK_OK;
-    const std::vector<unsigned char> zeros(state.owedZeros, 0);
-    noteBytesDelivered(0);
-    const int rc = device.write(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
-    if (rc == CONLINK_OK) {
-        state.owedZeros = 0;
-    } else if (keepsCommandState(type)) {
-        state.owedZeros -= std::min(state.owedZeros, lastBytesDelivered().atLeast);
+    static const std::vector<unsigned char> zeros(64 * 1024, 0);
+    while (state.owedZeros > 0) {
+        const std::size_t piece = std::min(state.owedZeros, zeros.size());
+        noteBytesDelivered(0);
+        if (const int rc = device.write(zeros.data(), static_cast<std::uint32_t>(piece)); rc != CONLINK_OK) {
+            if (keepsCommandState(type)) state.owedZeros -= std::min(state.owedZeros, lastBytesDelivered().atLeast);
+            return rc;
+        }
+        state.owedZeros -= piece;
     }
-    return rc;
+    return CONLINK_OK;
 }
 
 void setName(_t_CONFIG_STATE& c, const char* name) {
