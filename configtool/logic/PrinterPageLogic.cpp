@@ -113,7 +113,9 @@ void PrinterPageLogic::loadStoredPort() {
         m_settings.usb = {!path.empty(), hash == std::u16string::npos ? path : path.substr(hash + 1, 17), path};
         break;
     }
-    default: break;
+    default:  // a print queue: shown, but not one of this page's interfaces
+        m_settings.queueName = entry.ReadString(value::PrinterName);
+        break;
     }
 }
 
@@ -155,10 +157,8 @@ void PrinterPageLogic::refreshAndTest() {
         // No interface chosen: nothing is tested, and the set-up commands go
         // nowhere. A print-queue LDN says what it is.
         m_connected = false;
-        if (m_selected < 0) return;
-        const LdnRegistryEntry entry(kPrinterClass, selectedLdnName());
-        if (entry.ReadString(value::IOType) == u"Printer")
-            m_info += u"Printer\r\nPrint queue: " + entry.ReadString(value::PrinterName) +
+        if (m_selected >= 0 && !m_settings.queueName.empty())
+            m_info += u"Printer\r\nPrint queue: " + m_settings.queueName +
                       u"\r\n\r\nMade with vornik-pos. Choose an interface to replace it.";
         return;
     }
