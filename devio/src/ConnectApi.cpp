@@ -132,14 +132,15 @@ void noteCutOff(DeviceState& state, std::int32_t type, const unsigned char* data
 
 // Sends the zero bytes the device is owed, so that it is back between
 // commands before anything else is sent. CONLINK_OK, or the failure of a
-// write (what is still owed stays recorded).
-int catchUp(DeviceState& state, Device& device, std::int32_t type) {
+// write (what is still owed stays recorded). Only a device that keeps its
+// place in a command is ever owed anything (noteCutOff).
+int catchUp(DeviceState& state, Device& device) {
     static const std::vector<unsigned char> zeros(64 * 1024, 0);
     while (state.owedZeros > 0) {
         const std::size_t piece = std::min(state.owedZeros, zeros.size());
         noteBytesDelivered(0);
         if (const int rc = device.write(zeros.data(), static_cast<std::uint32_t>(piece)); rc != CONLINK_OK) {
-            if (keepsCommandState(type)) state.owedZeros -= std::min(state.owedZeros, lastBytesDelivered().atLeast);
+            state.owedZeros -= std::min(state.owedZeros, lastBytesDelivered().atLeast);
             return rc;
         }
         state.owedZeros -= piece;
@@ -285,7 +286,7 @@ int queryOn(ConnectionSnapshot snap, const unsigned char* cmd, int cmdLength, un
         noteSystemReason("no printer has been connected");
         return CONLINK_NO_CONNECTION;
     }
-    int result = state ? catchUp(*state, *device, snap.config.type) : CONLINK_OK;
+    int result = state ? catchUp(*state, *device) : CONLINK_OK;
     std::uint32_t capacity = (replyLength && *replyLength > 0) ? static_cast<std::uint32_t>(*replyLength) : 0u;
     const std::uint32_t before = capacity;
     if (result == CONLINK_OK)
@@ -308,7 +309,7 @@ int sendOn(ConnectionSnapshot snap, const unsigned char* data, int length, bool 
         return CONLINK_NO_CONNECTION;
     }
     const std::uint32_t n = length > 0 ? static_cast<std::uint32_t>(length) : 0u;
-    int result = catchUp(state, *d, snap.config.type);
+    int result = catchUp(state, *d);
     if (result == CONLINK_OK) {
         noteBytesDelivered(0);
         result = d->write(data, n);
