@@ -3,7 +3,7 @@
 // address or pseudo-terminal, and the control objects that open them.
 #pragma once
 
-#include "RegistryValue.h"
+#include "ServiceLibrary.h"
 #include "EscPosListing.h"
 #include "RegistryEnvironment.h"
 #include "ScratchDir.h"
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -43,13 +42,8 @@ using vornik::test::setValue;
 class Printer : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        // The vendor key, as the configuration tool writes it (without it CodePage is not read).
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogVerbosity", u"0");
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogLocation", u"0");
+        // With the vendor key, as the configuration tool writes it (without it CodePage is not read).
+        vornik::test::registerServiceLibrary(u"0");
     }
 
     // A printer LDN for the virtual printer on 127.0.0.<host>.

@@ -1,7 +1,7 @@
 // What an application sees when the configuration store or the claim-lock
 // folder cannot be used: through the control objects, with the service library
 // loaded as an application loads it.
-#include "RegistryValue.h"
+#include "ServiceLibrary.h"
 #include "ScratchDir.h"
 #include "VirtualPrinter.h"
 #include "platform/CodePages.h"
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,13 +34,7 @@ protected:
         setRegistryPath(registry);
         ::setenv("VORNIK_LOG_ROOT", (dir / "log").c_str(), 1);
         ::setenv("VORNIK_LOCK_DIR", (dir / "locks").c_str(), 1);
-        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        const std::u16string vendor = u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik";
-        setValue(vendor, u"LogVerbosity", u"1");
-        setValue(vendor, u"LogLocation", u"0");
+        vornik::test::registerServiceLibrary(u"1");
     }
     void TearDown() override {
         setRegistryPath("");

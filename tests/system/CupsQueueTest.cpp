@@ -2,7 +2,7 @@
 // own configuration, spool and socket in a scratch folder, jobs run as user
 // lp; the system's print server is not touched) with a raw queue whose device
 // is the virtual printer's TCP socket.
-#include "RegistryValue.h"
+#include "ServiceLibrary.h"
 #include "ScratchDir.h"
 #include "VirtualPrinter.h"
 #include "platform/CodePages.h"
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -206,12 +205,7 @@ protected:
         setRegistryPath(*dir / "registry.db");
         ::setenv("VORNIK_LOG_ROOT", (*dir / "log").c_str(), 1);
         ::setenv("VORNIK_LOCK_DIR", (*dir / "locks").c_str(), 1);
-        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogVerbosity", u"1");
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogLocation", u"0");
+        vornik::test::registerServiceLibrary(u"1");
     }
     void TearDown() override {
         setRegistryPath("");

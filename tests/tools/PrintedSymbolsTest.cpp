@@ -3,7 +3,7 @@
 // code must scan as the data the application passed to PrintBarCode. PDF417
 // cannot be read by zbar; its dots are compared with the symbol zint makes
 // from the same data and settings.
-#include "RegistryValue.h"
+#include "ServiceLibrary.h"
 #include "EscPosRenderer.h"
 #include "RegistryEnvironment.h"
 #include "SymbolReader.h"
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <chrono>
 #include <filesystem>
@@ -48,12 +47,7 @@ std::string expandUpce(const std::string& e) {
 class PrintedSymbols : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        void* lib = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(lib, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogVerbosity", u"0");
-        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", u"LogLocation", u"0");
+        vornik::test::registerServiceLibrary(u"0");
     }
 
     // Opens, claims and enables a printer LDN for the virtual printer on 127.0.0.<host>.
