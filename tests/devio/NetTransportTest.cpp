@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vornik;
@@ -118,7 +120,13 @@ TEST_F(NetTransport, PeerThatDropsMidSendFailsTheSend) {
 TEST_F(NetTransport, NothingToSendSucceedsWithoutConnecting) {
     startPrinter(19);
     ASSERT_EQ(KV_NetConnect(ip.c_str(), 9100), CONLINK_OK);
+    // The connect tries the printer once, and the printer counts that
+    // connection on its own thread: wait for it, so that the count the sends
+    // must leave alone is not taken before it.
+    for (int i = 0; i < 200 && printer.connectionsAccepted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int before = printer.connectionsAccepted();
+    ASSERT_EQ(before, 1) << "the connect's own try";
     EXPECT_EQ(KV_SendCmd(nullptr, 10), CONLINK_OK);
     const unsigned char b = 'x';
     EXPECT_EQ(KV_SendCmd(&b, 0), CONLINK_OK);
