@@ -74,14 +74,14 @@ bool ComDevice::isOpen() const { return hasHandle(); }
 void ComDevice::close() {
     if (!isOpen()) return;
     int last = -1;
-    auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioWaits().serialIoMs);
+    auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs(ioWaits().serialIoMs));
     for (;;) {
         int queued = 0;
         if (::ioctl(m_handle, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
         auto now = std::chrono::steady_clock::now();
         if (queued != last) {
             last = queued;
-            stallEnd = now + std::chrono::milliseconds(ioWaits().serialIoMs);
+            stallEnd = now + std::chrono::milliseconds(waitMs(ioWaits().serialIoMs));
         } else if (now >= stallEnd) {
             ::tcflush(m_handle, TCOFLUSH);
             break;
@@ -125,7 +125,7 @@ int ComDevice::open() {
 int ComDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0 || !m_name || !*m_name) return CONLINK_OK;
     if (int rc = open(); rc != CONLINK_OK) return rc;
-    IoResult r = writeAllBounded(m_handle, data, length, ioWaits().serialIoMs, Bound::Stall);
+    IoResult r = writeAllBounded(m_handle, data, length, waitMs(ioWaits().serialIoMs), Bound::Stall);
     if (r.status != IoStatus::Ok || r.bytes != length) {
         noteBytesDelivered(deliveredBeforeFlush(m_handle, r.bytes));
         ::tcflush(m_handle, TCOFLUSH);  // cancel what has not gone out
@@ -143,7 +143,7 @@ int ComDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned 
     vornik::platform::processClock().sleepFor(std::chrono::milliseconds(ioWaits().serialReplyDelayMs));
     std::uint32_t capacity = replyLength ? *replyLength : 0;
     if (!reply) capacity = 0;
-    IoResult r = readBounded(m_handle, reply, capacity, ioWaits().serialIoMs, ioWaits().serialReadIntervalMs);
+    IoResult r = readBounded(m_handle, reply, capacity, waitMs(ioWaits().serialIoMs), ioWaits().serialReadIntervalMs);
     if (r.status != IoStatus::Ok || r.bytes == 0) {
         if (r.status == IoStatus::Ok) noteSystemReason("no answer");
         close();

@@ -22,6 +22,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -93,7 +98,11 @@ namespace {
 // The lock serializes jobs and questions-and-answers on the device, whichever
 // connection they come from; owedZeros is guarded by it.
 struct DeviceState {
-    std::mutex lock;
+    std::timed_mutex lock;
+    // Jobs (and unbounded questions) waiting for the lock. A bounded question
+    // (a timer's) does not take the lock while one waits: a timer that asks
+    // once a second would otherwise keep winning the lock from a job.
+    std::atomic<int> jobsWaiting{0};
     // Zero bytes the device still expects to finish a command that a failed
     // write cut off; sent before anything else goes to it.
     std::size_t owedZeros = 0;
@@ -108,6 +117,39 @@ DeviceState& deviceState(const ConnectionSnapshot& e) {
     auto& slot = devices[key];
     if (!slot) slot = std::make_unique<DeviceState>();
     return *slot;
+}
+
+// The device's lock for a job or an unbounded question.
+class JobLock {
+public:
+    explicit JobLock(DeviceState& state) : m_state(state) {
+        ++m_state.jobsWaiting;
+        m_state.lock.lock();
+        --m_state.jobsWaiting;
+    }
+    ~JobLock() { m_state.lock.unlock(); }
+    JobLock(const JobLock&) = delete;
+    JobLock& operator=(const JobLock&) = delete;
+
+private:
+    DeviceState& m_state;
+};
+
+// The device's lock for a bounded question: within boundMs, and only while
+// no job waits for it. False when the device stayed busy.
+bool lockForQuestion(DeviceState& state, int boundMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        if (state.jobsWaiting.load() == 0) {
+            if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
+                if (state.jobsWaiting.load() == 0) return true;
+                state.lock.unlock();  // a job came meanwhile: it goes first
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
 }
 
 // Transports whose device keeps its place in a command from one write to the
@@ -245,7 +287,7 @@ int prepareNet(const char* ip, int port, ConnectionSnapshot& e) {
     setName(e.config, "");
     std::memcpy(e.net.ip, ip, std::strlen(ip));  // shorter than the field: checked above
     e.net.port = static_cast<std::uint16_t>(port);
-    int fd = connectTcp(ip, static_cast<std::uint16_t>(port), ioWaits().netProbeConnectMs);
+    int fd = connectTcp(ip, static_cast<std::uint16_t>(port), waitMs(ioWaits().netProbeConnectMs));
     if (fd < 0) return CONLINK_NET_CONNECT;
     ::close(fd);
     return CONLINK_OK;
@@ -302,7 +344,7 @@ int sendOn(ConnectionSnapshot snap, const unsigned char* data, int length, bool 
         return CONLINK_NO_CONNECTION;
     }
     DeviceState& state = deviceState(snap);
-    std::lock_guard<std::mutex> device(state.lock);
+    JobLock device(state);
     Device* d = DeviceFactory::create(snap.bind());
     if (!d) {
         noteSystemReason("no printer has been connected");
@@ -340,8 +382,88 @@ int queryLocked(const ConnectionSnapshot& snap, const unsigned char* cmd, int cm
         return CONLINK_NO_CONNECTION;
     }
     DeviceState& state = deviceState(snap);
-    std::lock_guard<std::mutex> device(state.lock);
+    JobLock device(state);
     return queryOn(snap, cmd, cmdLength, reply, replyLength, &state);
+}
+
+// The questions of a conversation, on the one device it opened.
+class DeviceConversation final : public Conversation {
+public:
+    explicit DeviceConversation(Device& device) : m_device(device) {}
+    int ask(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) override {
+        std::uint32_t capacity = (replyLength && *replyLength > 0) ? static_cast<std::uint32_t>(*replyLength) : 0u;
+        const int rc =
+            m_device.read(cmd, cmdLength > 0 ? static_cast<std::uint32_t>(cmdLength) : 0u, reply, &capacity);
+        if (replyLength) *replyLength = rc == CONLINK_OK ? static_cast<int>(capacity) : 0;
+        return rc;
+    }
+
+private:
+    Device& m_device;
+};
+
+int converseOn(const ConnectionSnapshot& snap, const std::function<int(Conversation&)>& dialogue, int boundMs) {
+    if (snap.config.type == CONLINK_TYPE_NONE) {
+        noteSystemReason("no printer has been connected");
+        return CONLINK_NO_CONNECTION;
+    }
+    QuestionDeadline deadline(boundMs);
+    DeviceState& state = deviceState(snap);
+    std::optional<JobLock> job;
+    std::unique_lock<std::timed_mutex> question;
+    if (boundMs > 0) {
+        if (!lockForQuestion(state, boundMs)) {
+            noteSystemReason("the printer is busy with another job");
+            return kConlinkDeviceBusy;
+        }
+        question = std::unique_lock<std::timed_mutex>(state.lock, std::adopt_lock);
+    } else {
+        job.emplace(state);
+    }
+    ConnectionSnapshot copy = snap;
+    Device* d = DeviceFactory::create(copy.bind());
+    if (!d) {
+        noteSystemReason("no printer has been connected");
+        return CONLINK_NO_CONNECTION;
+    }
+    int result = catchUp(state, *d);
+    if (result == CONLINK_OK) {
+        DeviceConversation conversation(*d);
+        result = dialogue(conversation);
+    }
+    DeviceFactory::destory(d);
+    return result;
+}
+
+// The machine-wide identity of an endpoint's device (Connection::deviceKey).
+std::string resolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string deviceKeyOf(const ConnectionSnapshot& snap) {
+    const std::string name = snap.config.name;
+    switch (snap.config.type) {
+    case CONLINK_TYPE_SERIAL: {
+        const auto path = serialDevicePath(name.c_str());
+        return "serial:" + (path ? resolvedPath(*path) : name);
+    }
+    case CONLINK_TYPE_PARALLEL: {
+        const auto path = parallelDevicePath(name.c_str());
+        return "parallel:" + (path ? resolvedPath(*path) : name);
+    }
+    case CONLINK_TYPE_USB: {
+        const auto node = resolveUsbDeviceNode(name.c_str());
+        return "usb:" + (node ? resolvedPath(*node) : name);
+    }
+    case CONLINK_TYPE_NET: {
+        char ip[sizeof snap.net.ip + 1] = {};
+        std::memcpy(ip, snap.net.ip, sizeof snap.net.ip);
+        return "net:" + std::string(ip) + ":" + std::to_string(snap.net.port);
+    }
+    case CONLINK_TYPE_QUEUE: return "queue:" + name;
+    default: return "";
+    }
 }
 
 }  // namespace
@@ -534,6 +656,17 @@ int Connection::query(const unsigned char* cmd, int cmdLength, unsigned char* re
     clearSystemReason();
     const auto e = copyEndpoint();
     return queryLocked(e ? e->snapshot : ConnectionSnapshot{}, cmd, cmdLength, reply, replyLength);
+}
+
+int Connection::converse(const std::function<int(Conversation&)>& dialogue, int boundMs) {
+    clearSystemReason();
+    const auto e = copyEndpoint();
+    return converseOn(e ? e->snapshot : ConnectionSnapshot{}, dialogue, boundMs);
+}
+
+std::string Connection::deviceKey() const {
+    const auto e = copyEndpoint();
+    return e ? deviceKeyOf(e->snapshot) : std::string();
 }
 
 bool lastFailureTimedOut() { return reasonIsTimeout(); }

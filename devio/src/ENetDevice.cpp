@@ -53,9 +53,9 @@ int ENetDevice::open() {
     char ip[sizeof net->ip + 1] = {};
     for (std::size_t i = 0; i < sizeof net->ip && net->ip[i]; ++i) ip[i] = net->ip[i];
     const IoWaits& w = ioWaits();
-    int fd = connectTcp(ip, net->port, w.netConnectMs);
+    int fd = connectTcp(ip, net->port, waitMs(w.netConnectMs));
     if (fd < 0) return CONLINK_NET_CONNECT;
-    if (!setSocketTimeouts(fd, w.netReceiveMs, w.netSendMs)) {
+    if (!setSocketTimeouts(fd, waitMs(w.netReceiveMs), waitMs(w.netSendMs))) {
         noteErrno(errno);
         ::close(fd);
         return CONLINK_NET_CONNECT;
@@ -72,7 +72,7 @@ int ENetDevice::endJob() {
         noteErrno(errno);
         return CONLINK_NET_SEND;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioWaits().netDrainMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs(ioWaits().netDrainMs));
     char sink[128];
     while (std::chrono::steady_clock::now() < end) {
         ssize_t r = ::recv(m_socket, sink, sizeof sink, 0);
@@ -93,7 +93,7 @@ void ENetDevice::close() {
         m_connected = 0;
         if (drain && ::shutdown(m_socket, SHUT_WR) == 0) {
             // Drop what the printer still sends until it closes its side, within a bound.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioWaits().netDrainMs);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs(ioWaits().netDrainMs));
             char sink[128];
             while (std::chrono::steady_clock::now() < end) {
                 ssize_t r = ::recv(m_socket, sink, sizeof sink, 0);
@@ -114,12 +114,12 @@ int ENetDevice::write(const unsigned char* data, std::uint32_t length) {
     if (int rc = open(); rc != CONLINK_OK) return rc;
     // One deadline for the whole job: a printer that takes a little now and
     // then cannot stretch it by restarting the send time-out.
-    const int boundMs = ioWaits().netSendMs;
+    const int boundMs = waitMs(ioWaits().netSendMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     std::uint32_t sent = 0;
     while (sent < length) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !setSocketTimeouts(m_socket, ioWaits().netReceiveMs, static_cast<int>(left.count()))) {
+        if (left.count() <= 0 || !setSocketTimeouts(m_socket, waitMs(ioWaits().netReceiveMs), static_cast<int>(left.count()))) {
             noteTimeout("the printer took " + std::to_string(sent) + " of " + std::to_string(length) + " bytes in " +
                         std::to_string(boundMs) + " ms");
             m_connected = kBroken;
@@ -144,6 +144,7 @@ int ENetDevice::write(const unsigned char* data, std::uint32_t length) {
 int ENetDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned char* reply,
                      std::uint32_t* replyLength) {
     if (int rc = open(); rc != CONLINK_OK) return rc;
+    const int receiveMs = waitMs(ioWaits().netReceiveMs);  // what write() sets as the receive bound
     if (write(cmd, cmdLength) != CONLINK_OK) return CONLINK_NET_SEND;
     std::uint32_t capacity = (replyLength && reply) ? *replyLength : 0;
     if (capacity == 0) {
@@ -157,7 +158,7 @@ int ENetDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned
         m_connected = kBroken;
         if (r == 0) noteSystemReason("the printer closed the connection");
         else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            noteTimeout("no answer within " + std::to_string(ioWaits().netReceiveMs) + " ms");
+            noteTimeout("no answer within " + std::to_string(receiveMs) + " ms");
         else noteErrno(errno);
         return CONLINK_NET_RECEIVE;
     }

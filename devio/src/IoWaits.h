@@ -7,7 +7,9 @@
 // the process clock (platform/Clock.h), not through sleep.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vornik::devio {
 
@@ -35,5 +37,25 @@ inline constexpr std::size_t kMaxPathLength = 259;
 
 // The waits in force for the process.
 IoWaits& ioWaits();
+
+// A deadline for everything the calling thread does on a device while it
+// lives: a question asked by a timer (a printer's idle status, a drawer's
+// switch) must be over in about a second, whatever bound a job's question has.
+// Nested deadlines keep the earlier one.
+class QuestionDeadline {
+public:
+    explicit QuestionDeadline(int ms);  // 0 or less: no deadline of its own
+    ~QuestionDeadline();
+    QuestionDeadline(const QuestionDeadline&) = delete;
+    QuestionDeadline& operator=(const QuestionDeadline&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_previous;
+};
+
+// The bound of one wait: ms, or what is left of the calling thread's
+// deadline when that is sooner (at least 1 ms, so that a bound never becomes
+// "no bound" for the calls that take 0 as that).
+int waitMs(int ms);
 
 }  // namespace vornik::devio

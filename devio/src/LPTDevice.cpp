@@ -44,7 +44,7 @@ int LPTDevice::open() {
 int LPTDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0 || !m_name || !*m_name) return CONLINK_OK;
     if (int rc = open(); rc != CONLINK_OK) return rc;
-    IoResult r = writeAllBounded(m_handle, data, length, ioWaits().lptIoMs, Bound::Stall);
+    IoResult r = writeAllBounded(m_handle, data, length, waitMs(ioWaits().lptIoMs), Bound::Stall);
     if (r.status != IoStatus::Ok) {
         noteBytesDelivered(r.bytes);
         return CONLINK_LPT_WRITE;
@@ -58,7 +58,7 @@ int LPTDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned 
     if (int rc = open(); rc != CONLINK_OK) return rc;
     if (int rc = write(cmd, cmdLength); rc != CONLINK_OK) return rc;
     std::uint32_t capacity = (replyLength && reply) ? *replyLength : 0;
-    IoResult r = readBounded(m_handle, reply, capacity, ioWaits().lptIoMs, 0);
+    IoResult r = readBounded(m_handle, reply, capacity, waitMs(ioWaits().lptIoMs), 0);
     if (r.status != IoStatus::Ok) return CONLINK_LPT_READ;
     if (replyLength) *replyLength = static_cast<std::uint32_t>(r.bytes);
     return CONLINK_OK;

@@ -57,7 +57,7 @@ int USBDevice::write(const unsigned char* data, std::uint32_t length) {
 
 int USBDevice::_write(const unsigned char* data, std::uint32_t length) {
     if (int rc = open(); rc != CONLINK_OK) return rc;
-    IoResult r = writeAllBounded(m_handle, data, length, ioWaits().usbIoMs, Bound::Stall);
+    IoResult r = writeAllBounded(m_handle, data, length, waitMs(ioWaits().usbIoMs), Bound::Stall);
     noteBytesDelivered(r.bytes);
     if (r.status != IoStatus::Ok) {
         close();
@@ -78,7 +78,7 @@ int USBDevice::read(const unsigned char* cmd, std::uint32_t cmdLength, unsigned 
     if (cmdLength > 0)
         if (int rc = write(cmd, cmdLength); rc != CONLINK_OK) return rc;
     std::uint32_t capacity = (replyLength && reply) ? *replyLength : 0;
-    IoResult r = readBounded(m_handle, reply, capacity, ioWaits().usbIoMs, 0);
+    IoResult r = readBounded(m_handle, reply, capacity, waitMs(ioWaits().usbIoMs), 0);
     if (r.status != IoStatus::Ok) {  // failed or still pending when the wait ended
         close();
         return CONLINK_USB_READ;

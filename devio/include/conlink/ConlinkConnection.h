@@ -15,12 +15,27 @@
 
 #include <conlink/Conlink.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vornik::devio {
 
 struct Endpoint;
+
+// The device side of a conversation (Connection::converse): each ask() is one
+// question and its reply, as Connection::query, on the one opening of the
+// device that the conversation holds.
+class CONLINK_API Conversation {
+public:
+    virtual ~Conversation() = default;
+    virtual int ask(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength) = 0;
+};
+
+// Connection::converse with a bound: the device stayed busy with another job
+// for longer than the bound, and nothing was asked.
+inline constexpr int kConlinkDeviceBusy = -1;
 
 class CONLINK_API Connection {
 public:
@@ -46,6 +61,22 @@ public:
     // As KV_SendCmd and KV_QueryCmd, on this connection's endpoint.
     int send(const unsigned char* data, int length);
     int query(const unsigned char* cmd, int cmdLength, unsigned char* reply, int* replyLength);
+
+    // Several questions in a row on one opening of the device, under the
+    // device's lock, so that no job and no other question comes between them
+    // (a printer that answers each status question with one byte is asked
+    // three). dialogue asks them and returns the result: CONLINK_OK or the
+    // transport's code of the first failure. With boundMs > 0 the whole
+    // conversation, including the wait for the device's lock, is over within
+    // about that long: a device busy for longer gives kConlinkDeviceBusy, and
+    // every wait of the transport ends by the bound.
+    int converse(const std::function<int(Conversation&)>& dialogue, int boundMs = 0);
+
+    // What identifies the device behind this connection for the whole
+    // machine: the resolved device of a serial, parallel or USB endpoint, the
+    // address and port of a network printer, the name of a print queue. Two
+    // names of one device give the same key. Empty without an endpoint.
+    std::string deviceKey() const;
 
 private:
     std::unique_ptr<Endpoint> copyEndpoint() const;
