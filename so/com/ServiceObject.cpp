@@ -8,6 +8,8 @@
 #include <conlink/Conlink.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vornik::so {
@@ -92,18 +94,46 @@ void ServiceObject::connectByIoType(const char* logTag) {
     if (rc != 0 && 2 <= g_fileLog.verbosity()) g_fileLog.Log(2, logTag, "Warning: " + transportFailure("Connect", rc));
 }
 
-int ServiceObject::connectAndTakeClaimLock(const char* logTag, NamedLock& lock, int timeout) {
+std::string ServiceObject::claimLockName(const char* lockClass) const {
+    std::string device = m_connection.deviceKey();
+    if (device.empty()) {
+        switch (m_ioType) {
+        case IO_ETHERNET: device = "net:" + m_clientIP + ":" + m_clientPort; break;
+        case IO_USB: device = "usb:" + m_usbPort; break;
+        case IO_LPT: device = "parallel:" + m_lptPort; break;
+        case IO_QUEUE: device = "queue:" + m_queueName; break;
+        default: device = "serial:" + m_serialPort; break;
+        }
+    }
+    // A file name has room for 255 bytes: a longer device name (a USB path)
+    // is replaced by its 64-bit FNV-1a digest.
+    if (device.size() > 160) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : device) h = (h ^ c) * 1099511628211ull;
+        char digest[17];
+        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+        device = device.substr(0, device.find(':') + 1) + digest;
+    }
+    return std::string(lockClass) + "@" + device;
+}
+
+int ServiceObject::connectAndTakeClaimLock(const char* logTag, const char* lockClass, std::unique_ptr<NamedLock>& lock,
+                                           int timeout) {
     connectByIoType(logTag);
     processClock().sleepFor(std::chrono::milliseconds(150));
-    const LockWait claim = lock.acquire(timeout);
+    lock = std::make_unique<NamedLock>(claimLockName(lockClass));
+    if (5 <= g_fileLog.verbosity()) g_fileLog.Log(5, logTag, "    | Claim lock: " + lock->name());
+    const LockWait claim = lock->acquire(timeout);
     if (claim == LockWait::Failed) {
         if (1 <= g_fileLog.verbosity())
-            g_fileLog.Log(1, logTag, "Error: ClaimDevice: cannot make the claim lock: " + lock.failureReason());
+            g_fileLog.Log(1, logTag, "Error: ClaimDevice: cannot make the claim lock: " + lock->failureReason());
+        lock.reset();
         return OPOS_E_FAILURE;
     }
     if (claim != LockWait::Acquired) {
         if (2 <= g_fileLog.verbosity())
             g_fileLog.Log(2, logTag, "Warning: ClaimDevice: The device has already been claimed by another application.");
+        lock.reset();
         return OPOS_E_CLAIMED;
     }
     return OPOS_SUCCESS;

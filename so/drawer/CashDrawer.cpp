@@ -2,8 +2,9 @@
 // connector of a printer. It uses its printer's connection settings (the
 // drawer's "Uses" LDN), kicks the drawer with ESC p and follows the drawer
 // switch through the printer's real-time status byte (bit 0x04 set while the
-// drawer is closed), polled on timer 10 or taken from the printer's own
-// status when a printer service object of this process is claimed.
+// drawer is closed), asked when the drawer is enabled and then polled on
+// timer 10. The drawer is sharable: enabled without a claim, it makes its
+// connection to its printer when it first needs one.
 #include "com/ServiceObject.h"
 #include "device/DeviceConfig.h"
 #include "infra/DriverLog.h"
@@ -31,6 +32,10 @@ namespace {
 const char kTag[] = "CCashDrawer";
 const char kMutexName[] = "QuorvaneOposCashDrawer";
 constexpr int kTimerPoll = 10, kTimerIdle = 11;
+// The drawer switch asked by the timer (or at enable) is answered within this
+// long, the wait for a printer busy with a job included.
+constexpr int kSwitchQuestionMs = 1000;
+constexpr auto kPollErrorLogInterval = std::chrono::minutes(1);
 
 class CCashDrawer final : public ServiceObject, public CCommData {
 public:
@@ -57,6 +62,14 @@ private:
     void DeviceEnable(bool enable);
     void OpenDrawer();
     void OnReadTimeout(unsigned timerId);
+    // Connects to the printer of Uses when this object has no connection yet
+    // (an enabled drawer that was never claimed).
+    void ensureConnection();
+    // Asks the printer's state (DLE EOT 1) and takes the drawer switch from
+    // it. boundMs > 0 bounds the whole question (the timer's). 0 or the
+    // transport's result; kConlinkDeviceBusy when the printer stayed busy.
+    int askSwitch(int boundMs);
+    void pollSwitch();
     void ProcessEvent(const OposEvent& e);
     int GetPropertyNumber(int pidx);
     void SetPropertyNumber(int pidx, int value);
@@ -74,6 +87,8 @@ private:
     int m_drawerOpened = 0;
     int m_capStatus = 0, m_capStatusMultiDrawerDetect = 0;
     unsigned char m_lastStatus[4] = {0, 0, 0, 0};
+    bool m_pollFailing = false;
+    std::chrono::steady_clock::time_point m_pollErrorLogged{};
     std::string m_checkHealthText, m_deviceName, m_deviceDescription;
 };
 
@@ -172,7 +187,7 @@ int CCashDrawer::OpenService(const std::u16string& deviceClass, const std::u16st
         return OPOS_ORS_CONFIG;
     }
     m_config = config;
-    m_mutex = std::make_unique<NamedLock>(kMutexName);
+    connection().clear();  // the printer of this LDN is connected at the claim or when first needed
     m_events.Attach(dispatch);
     m_checkHealthText = "[Error]";
     m_capStatus = m_capStatusMultiDrawerDetect = 1;
@@ -202,10 +217,10 @@ int CCashDrawer::ClaimDevice(int timeout) {
     int rc = 0;
     if (hasFlag(FLAG_CLAIMED)) {
         rc = 0;
-    } else if (!m_mutex) {
+    } else if (!hasFlag(FLAG_OPENED)) {
         rc = OPOS_E_CLOSED;
     } else {
-        rc = connectAndTakeClaimLock(kTag, *m_mutex, timeout);
+        rc = connectAndTakeClaimLock(kTag, kMutexName, m_mutex, timeout);
         if (rc == OPOS_SUCCESS) setFlag(FLAG_CLAIMED, true);
     }
     m_resultCode = rc;
@@ -222,6 +237,7 @@ int CCashDrawer::ReleaseDevice() {
     m_eventQueue.SetAllowableEvents(0);
     m_eventQueue.ClearEvents();
     if (m_mutex && m_mutex->release()) log(5, "    | Released the mutex that grants exclusive access.");
+    m_mutex.reset();
     setFlag(FLAG_CLAIMED, false);
     return m_resultCode = 0;
 }
@@ -236,6 +252,9 @@ void CCashDrawer::DeviceEnable(bool enable) {
         log(4, ">>> DeviceCommEnable");
         log(4, "<<< DeviceCommEnable");
         setFlag(FLAG_DEVICE_ENABLED, true);
+        // DrawerOpened tells the truth from the start, not from the first tick.
+        m_pollFailing = false;
+        pollSwitch();
         window().SetTimer(kTimerPoll, 1000);
         window().SetTimer(kTimerIdle, 1000);
     } else if (!enable && hasFlag(FLAG_DEVICE_ENABLED)) {
@@ -258,6 +277,19 @@ void CCashDrawer::OpenDrawer() {
         log(4, "<<< OpenDrawer");
         return;
     }
+    ensureConnection();
+    // The printer is asked first, as before a print: a printer that does not
+    // answer (switched off, or connected but not reading) does not take the
+    // kick either, and the caller hears so instead of a success.
+    if (m_ioType != IO_QUEUE) {
+        if (const int rc = askSwitch(0); rc != 0) {
+            log(1, transportFailure("QueryCmd", rc));
+            m_resultCode = devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT : OPOS_E_FAILURE;
+            m_resultCodeExtended = rc;
+            log(4, "<<< OpenDrawer");
+            return;
+        }
+    }
     EscCmd cmd;
     cmd.KickDrawer(m_config.connectPin == 5 ? 49 : 48, m_config.pulseOnTime & 0xFF, m_config.pulseOffTime);
     dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
@@ -278,27 +310,45 @@ void CCashDrawer::OpenDrawer() {
 
 void CCashDrawer::OnReadTimeout(unsigned timerId) {
     log(4, ">>> OnReadTimeout");
-    if (timerId == kTimerPoll) {
-        // A claimed drawer asks its printer once a second, also while that
-        // printer is claimed in this process (a till): the printer's status
-        // is only refreshed before a print, so following it would leave the
-        // drawer blind. The device access serializes the question with the
-        // printer's own traffic on the same device.
-        if (hasFlag(FLAG_DEVICE_ENABLED) && hasFlag(FLAG_CLAIMED)) {
-            EscCmd cmd;
-            cmd.QueryPrinterState();
-            unsigned char reply[64] = {};
-            int length = sizeof reply;
-            dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
-            if (const int rc = connection().query(cmd.Data(), cmd.Length(), reply, &length); rc == 0)
-                ProcessCommData(std::string{static_cast<char>(reply[0]), '\0', '\0', '\0'});
-            else
-                log(4, transportFailure("QueryCmd", rc));
-        } else {
-            ProcessCommData(commArbiter().lastStatus());
-        }
-    }
+    if (timerId == kTimerPoll) pollSwitch();
     log(4, "<<< OnReadTimeout");
+}
+
+void CCashDrawer::ensureConnection() {
+    if (!connection().hasEndpoint()) connectByIoType(kTag);
+}
+
+int CCashDrawer::askSwitch(int boundMs) {
+    EscCmd cmd;
+    cmd.QueryPrinterState();
+    unsigned char reply[64] = {};
+    int length = sizeof reply;
+    dumpCmd(cmd.Data(), static_cast<std::size_t>(cmd.Length()));
+    const int rc = connection().converse(
+        [&](devio::Conversation& c) { return c.ask(cmd.Data(), cmd.Length(), reply, &length); }, boundMs);
+    if (rc == 0 && length > 0) ProcessCommData(std::string{static_cast<char>(reply[0]), '\0', '\0', '\0'});
+    return rc;
+}
+
+void CCashDrawer::pollSwitch() {
+    // An enabled drawer asks its printer once a second, claimed or not (it is
+    // sharable); a print queue gives no status. The device access serializes
+    // the question with the printer's own traffic on the same device, and the
+    // bound keeps it from holding the printer while a job waits.
+    if (!hasFlag(FLAG_DEVICE_ENABLED) || m_ioType == IO_QUEUE) return;
+    ensureConnection();
+    const int rc = askSwitch(kSwitchQuestionMs);
+    if (rc == 0 || rc == devio::kConlinkDeviceBusy) {
+        if (rc == 0 && m_pollFailing) log(3, "The printer answers the drawer's question again.");
+        if (rc == 0) m_pollFailing = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_pollFailing || now - m_pollErrorLogged >= kPollErrorLogInterval) {
+        log(1, "Error: drawer poll: " + transportFailure("QueryCmd", rc));
+        m_pollErrorLogged = now;
+    }
+    m_pollFailing = true;
 }
 
 void CCashDrawer::ProcessCommData(const std::string& reply) {

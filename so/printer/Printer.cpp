@@ -185,6 +185,7 @@ void ZoriraRIdirOzereza::onMessage(unsigned message, std::uintptr_t wParam, std:
     switch (message) {
     case WM_TIMER_MESSAGE:
         log(4, ">>> OnReconnectTimeout" + NumToString(static_cast<int>(wParam)));
+        if (wParam == kTimerA) pollIdleStatus();
         break;
     case kDataEventMessage:
         try {

@@ -14,6 +14,7 @@
 #include "status/CommData.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -59,13 +60,27 @@ private:
     int recLineWidthInMapMode() const;
 
     // Status.
-    int QueryPrinterStatus();  // 0 or the transport's result
+    // One status question: DLE EOT 2, and for a printer that answers it with
+    // one byte DLE EOT 1 and DLE EOT 4 as well, decoded by ProcessCommData.
+    // 0 or the transport's result (kConlinkDeviceBusy: a bounded question
+    // found the device busy). boundMs > 0 bounds the whole question (a
+    // timer's); 0 keeps the transport's own waits (a job's).
+    int QueryPrinterStatus(int boundMs = 0);
+    // The status question on an open device: the reply in the four-byte form
+    // (the bytes of DLE EOT 1, 2, 3 and 4), or what a four-byte printer sent.
+    int askStatus(devio::Conversation& conversation, std::string& reply);
+    // The idle status: while claimed and enabled, the timer asks the status
+    // as a print does, within kTimerQuestionMs.
+    void pollIdleStatus();
+    int statusPollIntervalMs() const;
     // A status query that got no answer: 107 when the printer cannot be
     // reached at all, 112 when it did not answer in time, else 111; sets
     // ResultCode and ResultCodeExtended. Returns ResultCode.
     int statusQueryFailed(int transportResult);
     // Whether the last status reply said the printer is off line.
-    bool reportedOffline() const { return (m_printerStatusBytes[0] & 0x08) != 0; }
+    // Only the reply to the last question counts: a reply that could not be
+    // decoded says nothing, rather than what an older one said.
+    bool reportedOffline() const { return m_replyOffline; }
     // 0 when the printer may take output; else refuses it (108 off line, or
     // the status query's failure) with nothing sent. Asks the printer again
     // when the last reply said off line, or always when fresh.
@@ -140,6 +155,12 @@ private:
 
     // Printer properties.
     int m_characterSet = 0;
+    // The last status question: whether its reply was decoded, and said off line.
+    bool m_replyDecoded = false, m_replyOffline = false;
+    // The idle status: the questions fail, and when that was last logged.
+    bool m_idleFailing = false;
+    std::chrono::steady_clock::time_point m_idleErrorLogged{};
+    std::chrono::steady_clock::time_point m_lastJobQuestionEnded{};  // a print's or a health check's
     int m_coverOpen = 0, m_recEmpty = 0, m_recNearEnd = 0;
     int m_flagWhenIdle = 0;
     int m_mapMode = opos::PTR_MM_DOTS;

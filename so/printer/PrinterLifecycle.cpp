@@ -83,7 +83,7 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     m_outputMode = 0;
     m_rotation = PTR_RP_NORMAL;
     m_longestLine = 0;
-    m_mutex = std::make_unique<NamedLock>(kMutexName);
+    m_replyOffline = m_replyDecoded = false;
 
     m_events.Attach(dispatch);
     setOpenedFlags();
@@ -98,7 +98,6 @@ int ZoriraRIdirOzereza::CloseService() {
     MethodTrace trace(kTag, "CloseService");
     if (hasFlag(FLAG_OPENED)) {
         if (hasFlag(FLAG_CLAIMED)) ReleaseDevice();
-        m_mutex.reset();
         setFlag(FLAG_OPENED, false);
         m_state = OPOS_S_CLOSED;
         m_events.Attach(nullptr);
@@ -117,7 +116,7 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
     int rc = 0;
     if (hasFlag(FLAG_CLAIMED)) {
         log(5, "    | Device claimed already by this app.");
-    } else if (!m_mutex) {
+    } else if (!hasFlag(FLAG_OPENED)) {
         rc = OPOS_E_CLOSED;
     } else {
         // Serial ports and USB printers must be attached; network printers,
@@ -136,7 +135,7 @@ int ZoriraRIdirOzereza::ClaimDevice(int timeout) {
             log(4, "<<< ClaimDevice");
             return OPOS_E_NOHARDWARE;
         }
-        rc = connectAndTakeClaimLock(kTag, *m_mutex, timeout);
+        rc = connectAndTakeClaimLock(kTag, kMutexName, m_mutex, timeout);
         if (rc == OPOS_SUCCESS) setFlag(FLAG_CLAIMED, true);
     }
     m_resultCode = rc;
@@ -157,6 +156,7 @@ int ZoriraRIdirOzereza::ReleaseDevice() {
         m_eventQueue.SetAllowableEvents(0);
         m_eventQueue.ClearEvents();
         if (m_mutex && m_mutex->release()) log(5, "    | Released the mutex that grants exclusive access.");
+        m_mutex.reset();
         setFlag(FLAG_CLAIMED, false);
     }
     m_resultCode = rc;
@@ -180,7 +180,8 @@ void ZoriraRIdirOzereza::DeviceEnable(bool enable) {
         if (hasFlag(FLAG_DATA_EVENT_ENABLED)) m_eventQueue.SetEnabledEvents(m_eventQueue.GetEnabledEvents() | EVENT_DATA);
         DeviceCommEnable(true);
         setFlag(FLAG_DEVICE_ENABLED, true);
-        window().SetTimer(kTimerA, 1000);
+        m_idleFailing = false;
+        window().SetTimer(kTimerA, statusPollIntervalMs());
         window().SetTimer(kTimerB, 1000);
     } else if (!enable && hasFlag(FLAG_DEVICE_ENABLED)) {
         m_eventQueue.SetAllowableEvents(0);

@@ -29,18 +29,93 @@ namespace vornik::so {
 using namespace platform;
 using namespace printer_detail;
 
-int ZoriraRIdirOzereza::QueryPrinterStatus() {
-    EscCmd cmd;
-    cmd.QueryOfflineCause();
-    unsigned char reply[64] = {};
-    int length = sizeof reply;
-    const int rc = connection().query(cmd.Data(), cmd.Length(), reply, &length);
-    if (rc != 0) log(4, transportFailure("QueryCmd", rc));
-    std::string bytes;
-    for (std::size_t i = 0; i < sizeof reply - 1 && reply[i] != 0; ++i) bytes += static_cast<char>(reply[i]);
-    if (rc != 0) bytes.clear();
-    ProcessCommData(bytes);
+namespace {
+
+// A question asked by a timer (the idle status) is over within this long,
+// the wait for a device busy with a job included, so that it never holds the
+// device for long and a job on a silent printer keeps its own bound.
+constexpr int kTimerQuestionMs = 1000;
+// Idle questions that get no answer: one error line a minute at most.
+constexpr auto kIdleErrorLogInterval = std::chrono::minutes(1);
+// The error-cause byte of a four-byte reply built from one-byte answers:
+// the fixed bits alone, no error.
+constexpr char kNoErrorCause = 0x12;
+
+}  // namespace
+
+int ZoriraRIdirOzereza::askStatus(devio::Conversation& conversation, std::string& reply) {
+    // One real-time status question; the reply is taken up to its first 0
+    // byte, as every status byte has fixed bits set.
+    auto ask = [&](EscCmd& question, std::string& out) {
+        unsigned char buffer[64] = {};
+        int length = sizeof buffer;
+        out.clear();
+        const int rc = conversation.ask(question.Data(), question.Length(), buffer, &length);
+        if (rc != 0) return rc;
+        for (int i = 0; i < length && i < static_cast<int>(sizeof buffer) - 1 && buffer[i] != 0; ++i)
+            out += static_cast<char>(buffer[i]);
+        return 0;
+    };
+    EscCmd offlineCause;
+    offlineCause.QueryOfflineCause();
+    if (const int rc = ask(offlineCause, reply); rc != 0) return rc;
+    if (reply.size() != 1) return 0;  // four bytes (or what a four-byte printer sent)
+    // A printer that answers DLE EOT 2 with its one byte: its state (DLE EOT
+    // 1) and its paper roll sensor (DLE EOT 4) are asked apart and the four
+    // bytes put together in the order a four-byte printer sends them.
+    EscCmd state, paper;
+    state.QueryPrinterState();
+    static const unsigned char kPaperSensor[] = {0x10, 0x04, 0x04};  // DLE EOT 4: the paper roll sensor
+    paper.Append(kPaperSensor, sizeof kPaperSensor);
+    std::string stateByte, paperByte;
+    const std::string cause = reply;
+    reply.clear();
+    if (const int rc = ask(state, stateByte); rc != 0) return rc;
+    if (const int rc = ask(paper, paperByte); rc != 0) return rc;
+    if (stateByte.size() != 1 || paperByte.size() != 1) return 0;  // answers that do not fit: nothing decoded
+    reply = stateByte + cause + kNoErrorCause + paperByte;
+    return 0;
+}
+
+int ZoriraRIdirOzereza::QueryPrinterStatus(int boundMs) {
+    std::string reply;
+    const int rc = connection().converse([&](devio::Conversation& c) { return askStatus(c, reply); }, boundMs);
+    if (rc != 0) {
+        if (boundMs == 0) log(4, transportFailure("QueryCmd", rc));  // a timer's failures are logged by the timer
+        reply.clear();
+    }
+    ProcessCommData(reply);
+    if (boundMs == 0) m_lastJobQuestionEnded = std::chrono::steady_clock::now();
+    m_replyDecoded = reply.size() >= 4;
+    m_replyOffline = m_replyDecoded && (static_cast<unsigned char>(reply[0]) & 0x08) != 0;
     return rc;
+}
+
+int ZoriraRIdirOzereza::statusPollIntervalMs() const {
+    // A network printer is reached afresh for each question: at most one
+    // connection every 1.5 s, so that a change still arrives within 3 s
+    // (1.5 s to the next question, at most 1 s for its answer).
+    return m_ioType == IO_ETHERNET ? 1500 : 1000;
+}
+
+void ZoriraRIdirOzereza::pollIdleStatus() {
+    if (!hasFlag(FLAG_CLAIMED) || !hasFlag(FLAG_DEVICE_ENABLED) || m_ioType == IO_QUEUE) return;
+    // A print asked a moment ago: its answer is as fresh as this one would be.
+    if (std::chrono::steady_clock::now() - m_lastJobQuestionEnded < std::chrono::milliseconds(statusPollIntervalMs() / 2))
+        return;
+    const int rc = QueryPrinterStatus(kTimerQuestionMs);
+    if (rc == devio::kConlinkDeviceBusy) return;  // a job has the device; its own question keeps the status current
+    if (rc == 0) {
+        if (m_idleFailing) log(3, "The printer answers its status question again.");
+        m_idleFailing = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_idleFailing || now - m_idleErrorLogged >= kIdleErrorLogInterval) {
+        log(1, "Error: idle status: " + transportFailure("QueryCmd", rc));
+        m_idleErrorLogged = now;
+    }
+    m_idleFailing = true;
 }
 
 int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {
@@ -63,6 +138,11 @@ int ZoriraRIdirOzereza::externalCheck() {
     if (const int rc = QueryPrinterStatus(); rc != 0) {
         m_checkHealthText = "External HCheck: No answer from the printer";
         return statusQueryFailed(rc);
+    }
+    if (!m_replyDecoded) {
+        m_checkHealthText = "External HCheck: The printer's answer holds no status";
+        m_resultCodeExtended = 0;
+        return OPOS_E_FAILURE;
     }
     if (reportedOffline()) {
         m_checkHealthText = "External HCheck: Printer off line";

@@ -193,7 +193,14 @@ TEST_F(Printer, SerialPrinterThatStopsAnsweringTimesOut) {
     EXPECT_EQ(printer.PrintNormal(2, u"lost?"), 112);
     EXPECT_EQ(printer.ResultCodeExtended(), 0x103) << "the serial read's code";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(vp.received().size() - mark, kStatusQuery.size()) << "only the status query went out";
+    // Only status questions went out: the job's, and the idle status's while
+    // the printer kept silent.
+    const Bytes after = receivedSince(mark, 0);
+    ASSERT_FALSE(after.empty());
+    for (std::size_t i = 0; i < after.size(); i += kStatusQuery.size())
+        EXPECT_EQ(Bytes(after.begin() + static_cast<long>(i),
+                        after.begin() + static_cast<long>(std::min(after.size(), i + kStatusQuery.size()))),
+                  kStatusQuery);
     vp.setSilent(false);
     EXPECT_EQ(printer.PrintNormal(2, u"back"), 0);
 }
@@ -541,7 +548,7 @@ TEST_F(Drawer, CanBeEnabledWithoutAClaim) {
     EXPECT_EQ(drawer.ResultCode(), 0);
     EXPECT_TRUE(drawer.DeviceEnabled());
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_EQ(vp.statusRequests(), 0) << "unclaimed: the timer reprocesses the shared status";
+    EXPECT_GE(vp.statusRequests(), 2) << "sharable: enabled without a claim, it asks about its switch at once and then on its timer";
     EXPECT_EQ(drawer.ReleaseDevice(), 103);
 }
 

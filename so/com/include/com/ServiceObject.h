@@ -56,9 +56,17 @@ protected:
     // logTag names the caller in the log.
     void connectByIoType(const char* logTag);
     // The claim's shared step: connect (connectByIoType), pause 150 ms, take
-    // the machine-wide lock within timeout. 0 when taken; 111 when the lock
-    // cannot be made, 102 when another application holds it (each logged).
-    int connectAndTakeClaimLock(const char* logTag, platform::NamedLock& lock, int timeout);
+    // the machine-wide lock of the device within timeout. The lock is named
+    // by lockClass ("Vornik_OposPrinter", "QuorvaneOposCashDrawer") and the
+    // device behind the connection, so that two names of one printer exclude
+    // each other and two printers do not; it is made here into lock. 0 when
+    // taken; 111 when the lock cannot be made, 102 when another application
+    // holds it (each logged).
+    int connectAndTakeClaimLock(const char* logTag, const char* lockClass, std::unique_ptr<platform::NamedLock>& lock,
+                                int timeout);
+    // The name of the claim lock of lockClass for the device behind this
+    // object's connection (its configured port when it has no endpoint).
+    std::string claimLockName(const char* lockClass) const;
     // This object's connection to its printer. Several service objects of a
     // process each have their own; jobs and queries to one device are
     // serialized by the device access.
