@@ -18,9 +18,9 @@ constexpr int kFailure = opos::OPOS_E_FAILURE;
 inline unsigned char lo(int v) { return static_cast<unsigned char>(v & 0xFF); }
 inline unsigned char hi16(int v) { return static_cast<unsigned char>((v >> 8) & 0xFF); }
 
-int dataLength(const char* data) { return data ? static_cast<int>(std::strlen(data)) : 0; }
+int dataLength(std::string_view data) { return static_cast<int>(data.size()); }
 
-bool allDigits(const char* data, int n) {
+bool allDigits(std::string_view data, int n) {
     for (int i = 0; i < n; ++i)
         if (data[i] < '0' || data[i] > '9') return false;
     return true;
@@ -61,14 +61,14 @@ int Cmd::Append(const void* bytes, int count) {
     return 0;
 }
 
-int Cmd::WriteBarcodeCommand(const char* data, int type) {
+int Cmd::WriteBarcodeCommand(std::string_view data, int type) {
     const int n = dataLength(data);
     std::vector<unsigned char> cmd = {0x1D, 0x6B, lo(type), lo(n)};
-    cmd.insert(cmd.end(), data, data + n);
+    cmd.insert(cmd.end(), data.begin(), data.end());
     return Append(cmd.data(), static_cast<int>(cmd.size()));
 }
 
-bool ValidateBarcodeData(const char* data, int type) {
+bool ValidateBarcodeData(std::string_view data, int type) {
     const int n = dataLength(data);
     switch (type) {
     case 65: return (n == 11 || n == 12) && allDigits(data, n);
@@ -183,31 +183,31 @@ int EscCmd::SetHriPosition(int position) { return bytes({0x1D, 0x48, position ==
 int EscCmd::SetBarcodeHeight(int n) { return bytes({0x1D, 0x68, n}); }
 int EscCmd::SetBarcodeWidth(int n) { return bytes({0x1D, 0x77, n}); }
 
-int EscCmd::PrintCheckedBarcode(const char* data, int type) {
+int EscCmd::PrintCheckedBarcode(std::string_view data, int type) {
     if (!ValidateBarcodeData(data, type)) throw OposError(kBarcodeRefused);
     return WriteBarcodeCommand(data, type);
 }
 
-int EscCmd::PrintBarcode(const char* data, int type) {
-    if (!data || dataLength(data) > 255) throw OposError(kBarcodeRefused);
+int EscCmd::PrintBarcode(std::string_view data, int type) {
+    if (!data.data() || dataLength(data) > 255) throw OposError(kBarcodeRefused);
     return WriteBarcodeCommand(data, type);
 }
-int EscCmd::PrintCode93Barcode(const char* data, int type) { return PrintBarcode(data, type); }
-int EscCmd::PrintItfBarcode(const char* data, int type) { return PrintBarcode(data, type); }
-int EscCmd::PrintOtherBarcode(const char* data, int type) { return PrintBarcode(data, type); }
-int EscCmd::PrintCode128Barcode(const char* data, int type) { return PrintBarcode(data, type); }
+int EscCmd::PrintCode93Barcode(std::string_view data, int type) { return PrintBarcode(data, type); }
+int EscCmd::PrintItfBarcode(std::string_view data, int type) { return PrintBarcode(data, type); }
+int EscCmd::PrintOtherBarcode(std::string_view data, int type) { return PrintBarcode(data, type); }
+int EscCmd::PrintCode128Barcode(std::string_view data, int type) { return PrintBarcode(data, type); }
 
-int EscCmd::PrintCodabarBarcode(const char* data, int type) {
-    if (!data || dataLength(data) > 255 || !ValidateBarcodeData(data, type)) throw OposError(kBarcodeRefused);
+int EscCmd::PrintCodabarBarcode(std::string_view data, int type) {
+    if (!data.data() || dataLength(data) > 255 || !ValidateBarcodeData(data, type)) throw OposError(kBarcodeRefused);
     return WriteBarcodeCommand(data, type);
 }
 
-int EscCmd::PrintPdf417(const char* data, int a, int b, int c) {
+int EscCmd::PrintPdf417(std::string_view data, int a, int b, int c) {
     const int n = dataLength(data);
     if (n + 2 > 0xFFFF) throw OposError(kBarcodeRefused);  // k must fit its 16-bit field
     const int k = n + 2;
     std::vector<unsigned char> cmd = {0x1D, 0x5A, 0x00, 0x1B, 0x5A, lo(a), lo(b), lo(c), lo(k), hi16(k)};
-    cmd.insert(cmd.end(), data, data + n);
+    cmd.insert(cmd.end(), data.begin(), data.end());
     return Append(cmd.data(), static_cast<int>(cmd.size()));
 }
 
@@ -216,12 +216,12 @@ int EscCmd::SetQrErrorCorrection(int n) {
     return bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, (n < 48 || n > 51) ? 48 : n});
 }
 
-int EscCmd::PrintQrCode(const char* data, int) {
+int EscCmd::PrintQrCode(std::string_view data, int) {
     const int n = dataLength(data);
     if (n + 3 > 0xFFFF) throw OposError(kBarcodeRefused);  // p must fit its 16-bit field
     const int p = n + 3;
     std::vector<unsigned char> cmd = {0x1D, 0x28, 0x6B, lo(p), hi16(p), 0x31, 0x50, 0x30};
-    cmd.insert(cmd.end(), data, data + n);
+    cmd.insert(cmd.end(), data.begin(), data.end());
     const unsigned char print[] = {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30};
     cmd.insert(cmd.end(), print, print + sizeof print);
     return Append(cmd.data(), static_cast<int>(cmd.size()));
@@ -234,5 +234,6 @@ int EscCmd::QueryPrinterState() { return bytes({0x10, 0x04, 0x01}); }
 int EscCmd::QueryOfflineCause() { return bytes({0x10, 0x04, 0x02}); }
 int EscCmd::QueryErrorCause() { return bytes({0x10, 0x04, 0x03}); }
 int EscCmd::QueryPaperSensor() { return bytes({0x10, 0x04, 0x04}); }
+int EscCmd::SetReverse(int n) { return bytes({0x1D, 0x42, n}); }
 
 }  // namespace vornik::so

@@ -266,8 +266,19 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
         else if (b.Q == 'b') g_bottomLogoRequested.store(1);
         break;
     case 'N':
+        // Normal: the character size as always, then everything else print
+        // data can switch on (bold either way, underline, reverse, the font,
+        // alignment), so that what follows prints plain and on the left.
         out.FeedDots(0);
         out.SetCharacterSize(0);
+        out.SetDoubleStrike(0);
+        out.SetEmphasized(0);
+        out.SetUnderline(0);
+        out.SetReverse(0);
+        out.SelectFont(0);
+        out.SetJustification(0);
+        bold = underline = italic = size = widthScale = heightScale = alignmentSet = 0;
+        alignment = 0;
         break;
     case 'P':
         if (b.all.size() < 2) break;

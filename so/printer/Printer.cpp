@@ -42,7 +42,9 @@ void ZoriraRIdirOzereza::log(int level, const std::string& text) const {
 }
 
 std::string ZoriraRIdirOzereza::decodeInput(const std::u16string& text) {
-    const std::string bytes = ansi(text);
+    // Text goes to the printer in the code page of its CharacterSet.
+    const unsigned codePage = characterSetChoice(m_characterSet).textCodePage;
+    const std::string bytes = codePage == 0 ? ansi(text) : utf16ToCodePage(text, codePage);
     // Text the conversion cannot decode would print nothing and report success.
     if (!FitsBinaryConversion(bytes, binaryConversion()))
         refuse(OPOS_E_ILLEGAL, "Invalid data for the BinaryConversion in force");

@@ -121,6 +121,11 @@ private:
     int SetBitmap(int bitmapNumber, int station, const std::u16string& fileName, int width, int alignment);
     void PrintMemoryBitmap(int station, const std::u16string& data, int type, int width, int alignment);
     int dots(int value) const;  // MapMode units to printer dots
+    int paperWidthDots() const;  // 384 on 58 mm paper (PaperType 1), else 576
+    // Whether held output goes on a page turned a quarter (RotatePrint right or left 90).
+    bool outputQuarterTurned() const;
+    // The width in dots a bitmap method prints an image at, never wider than the paper.
+    int printedBitmapWidth(const platform::BitmapImage& image, int width) const;
 
     // Helpers.
     std::string decodeInput(const std::u16string& text);  // refuses text the BinaryConversion cannot decode

@@ -13,6 +13,25 @@ inline constexpr char kTag[] = "ZoriraRIdirOzereza";
 // ResultCodeExtended after every successful output method.
 inline constexpr int kExtendedSuccess = opos::OPOS_EPTR_COVER_OPEN;
 
+// CharacterSet: what the printer is told to select and how text is encoded
+// for it.
+struct CharacterSetChoice {
+    int doubleByte;         // SelectDoubleByteCode's value: 255, 254, 253 a double-byte mode, else none
+    int table;              // the character code table of ESC t
+    unsigned textCodePage;  // text is converted to this code page; 0: the system's ANSI code page
+};
+// The values of CharacterSetList, as the property reports them.
+inline constexpr char kCharacterSetList[] = "255,437,850,852,860,863,865,866,936,998,999,1252";
+// A value of CharacterSetList names a code page (998 the system's ANSI code
+// page, 999 ASCII, 255 the printer's Chinese mode): the printer's table for
+// it and text in it. Any other value is a table number as the configuration
+// tool stores it in the LDN's CodePage (255 Chinese, 254 BIG5, 253 UTF-8,
+// else the ESC t table): selected as it is, text in the system's code page.
+CharacterSetChoice characterSetChoice(int characterSet);
+// Whether an application may set CharacterSet to the value: one of
+// CharacterSetList, or a table number the configuration tool offers.
+bool characterSetAccepted(int characterSet);
+
 inline std::string ansi(const std::u16string& s) { return platform::utf16ToAnsi(s); }
 inline std::u16string wide(const std::string& s) { return platform::ansiToUtf16(s); }
 

@@ -53,8 +53,9 @@ void ZoriraRIdirOzereza::buildPrefix(Cmd& prefix, bool sending) {
     prefix.SetJustification(0);
     prefix.SetLeftMargin(0, 0);
     prefix.SetUpsideDown(m_rotation == PTR_RP_ROTATE180 ? 1 : 0);
-    prefix.SelectDoubleByteCode(m_characterSet);
-    prefix.SelectCodeTable(m_characterSet & 0xFF);
+    const CharacterSetChoice characters = characterSetChoice(m_characterSet);
+    prefix.SelectDoubleByteCode(characters.doubleByte);
+    prefix.SelectCodeTable(characters.table);
     prefix.SetCharacterSize(0);
     prefix.SetFs3Value(30);
     std::vector<std::uint8_t> logo;
@@ -199,8 +200,9 @@ int ZoriraRIdirOzereza::closeRotatedPage() {
     else if ((m_rotation & PTR_RP_RIGHT90) == PTR_RP_RIGHT90) direction = PTR_RP_RIGHT90;
     else if ((m_rotation & PTR_RP_LEFT90) == PTR_RP_LEFT90) direction = PTR_RP_LEFT90;
     page.SetPageDirection(direction);
-    page.SelectDoubleByteCode(m_characterSet);
-    page.SelectCodeTable(m_characterSet & 0xFF);
+    const CharacterSetChoice characters = characterSetChoice(m_characterSet);
+    page.SelectDoubleByteCode(characters.doubleByte);
+    page.SelectCodeTable(characters.table);
     page.FeedDots(21);
     page.Append(m_cmd);
     m_cmd.Clear();

@@ -72,8 +72,9 @@ void ZoriraRIdirOzereza::wrapInPageFrame() {
                           : m_pageModePrintDirection == PTR_PD_RIGHT_TO_LEFT ? PTR_RP_ROTATE180
                                                           : 0x0001;
     frame.SetPageDirection(direction);
-    m_cmd.SelectDoubleByteCode(m_characterSet);
-    m_cmd.SelectCodeTable(m_characterSet & 0xFF);
+    const CharacterSetChoice characters = characterSetChoice(m_characterSet);
+    m_cmd.SelectDoubleByteCode(characters.doubleByte);
+    m_cmd.SelectCodeTable(characters.table);
     const int h = dots(m_pageModeHorizontalPosition), v = dots(m_pageModeVerticalPosition);
     frame.SetAbsolutePosition(h % 256, h / 256);
     frame.SetPageVerticalPosition(v % 256, v / 256);

@@ -59,7 +59,77 @@ const char* propertyName(int pidx) {
     }
 }
 
+// The printer's table (configuration tool numbering) for a Windows code page.
+int tableForCodePage(unsigned codePage) {
+    switch (codePage) {
+    case 437: return 0;
+    case 850: return 2;
+    case 860: return 3;
+    case 863: return 4;
+    case 865: return 5;
+    case 1251: return 6;
+    case 866: return 7;
+    case 862: return 15;
+    case 1252: return 16;
+    case 1253: return 17;
+    case 852: return 18;
+    case 858: return 19;
+    case 864: return 22;
+    case 28591: return 23;
+    case 737: return 24;
+    case 1257: return 25;
+    case 855: return 28;
+    case 857: return 29;
+    case 1250: return 30;
+    case 775: return 31;
+    case 1254: return 32;
+    case 1255: return 33;
+    case 1256: return 34;
+    case 1258: return 35;
+    case 874: return 47;
+    case 936: return 255;
+    case 950: return 254;
+    case 65001: return 253;
+    default: return -1;
+    }
+}
+
+constexpr unsigned kAsciiCodePage = 20127;
+
 }  // namespace
+
+namespace printer_detail {
+
+CharacterSetChoice characterSetChoice(int characterSet) {
+    unsigned codePage = 0;
+    switch (characterSet) {
+    case 437: case 850: case 852: case 860: case 863: case 865: case 866: case 936: case 1252:
+        codePage = static_cast<unsigned>(characterSet);
+        break;
+    case PTR_CS_ASCII: return {0, 0, kAsciiCodePage};  // the lower half of every table
+    case PTR_CS_ANSI:
+        codePage = systemAnsiCodePage();
+        // A system code page the printer has no table for prints in Latin I.
+        if (tableForCodePage(codePage) < 0) codePage = 1252;
+        break;
+    default: return {characterSet, characterSet & 0xFF, 0};  // 255 among them: the LDN's meaning
+    }
+    const int table = tableForCodePage(codePage);
+    return {table, table, codePage};
+}
+
+bool characterSetAccepted(int characterSet) {
+    switch (characterSet) {
+    case 437: case 850: case 852: case 860: case 863: case 865: case 866: case 936: case 998: case 999: case 1252:
+        return true;
+    default:
+        // The configuration tool's tables: 0 to 10, 15 to 51, 249 to 255.
+        return (characterSet >= 0 && characterSet <= 10) || (characterSet >= 15 && characterSet <= 51) ||
+               (characterSet >= 249 && characterSet <= 255);
+    }
+}
+
+}  // namespace printer_detail
 
 // ---------------------------------------------------------------------------
 // Properties
@@ -222,7 +292,11 @@ void ZoriraRIdirOzereza::SetPropertyNumber(int pidx, int value) {
         else m_resultCode = OPOS_E_ILLEGAL;
         break;
     case PIDXPtr_AsyncMode: setFlag(FLAG_ASYNC_MODE, value != 0); break;
-    case PIDXPtr_CharacterSet: m_characterSet = value; break;
+    case PIDXPtr_CharacterSet:
+        // A value the printer has no table for would print every character wrong.
+        if (characterSetAccepted(value)) m_characterSet = value;
+        else m_resultCode = OPOS_E_ILLEGAL;
+        break;
     case PIDXPtr_FlagWhenIdle: m_flagWhenIdle = value; break;
     case PIDXPtr_MapMode: m_mapMode = value; break;
     case PIDXPtr_RotateSpecial: m_rotateSpecial = value; break;
@@ -254,7 +328,7 @@ std::u16string ZoriraRIdirOzereza::GetPropertyString(int pidx) {
     case PIDX_DeviceDescription: text = m_deviceDescription; break;
     case PIDX_DeviceName: text = m_deviceName; break;
     case PIDX_ServiceObjectDescription: text = "KV OPOS Service Object"; break;
-    case PIDXPtr_CharacterSetList: text = "255,437,850,852,860,863,865,866,936,998,999,1252"; break;
+    case PIDXPtr_CharacterSetList: text = kCharacterSetList; break;
     case PIDXPtr_JrnLineCharsList:
     case PIDXPtr_SlpLineCharsList: text = "71,70,69,68,67,66,65,64,63,62,61,60,59,58,57,56,55"; break;
     case PIDXPtr_RecLineCharsList: text = "42,56"; break;

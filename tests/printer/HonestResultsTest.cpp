@@ -3,6 +3,8 @@
 // refused work that leaves nothing behind.
 #include "PrinterFixture.h"
 
+#include "EscPosRenderer.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -222,7 +224,6 @@ TEST_F(Honest, RefusedWorkLeavesNothingBehind) {
         {"bitmap width 0", [&] { return printer.PrintBitmap(2, u16(VORNIK_DEMO_LOGO), 0, -1); }},
         {"bitmap width -5", [&] { return printer.PrintBitmap(2, u16(VORNIK_DEMO_LOGO), -5, -1); }},
         {"bitmap width INT_MIN", [&] { return printer.PrintBitmap(2, u16(VORNIK_DEMO_LOGO), INT_MIN, -1); }},
-        {"stored bitmap too wide", [&] { return printer.SetBitmap(1, 2, u16(VORNIK_DEMO_LOGO), INT_MAX, -1); }},
         {"EAN-8 with letters", [&] { return printer.PrintBarCode(2, u"12AB567", 103, 50, 2, -2, -13); }},
         {"EAN-13 with letters", [&] { return printer.PrintBarCode(2, u"12345678901X", 104, 50, 2, -2, -13); }},
         {"ITF with letters", [&] { return printer.PrintBarCode(2, u"12AB", 106, 50, 2, -2, -13); }},
@@ -233,6 +234,27 @@ TEST_F(Honest, RefusedWorkLeavesNothingBehind) {
         {"empty PDF417", [&] { return printer.PrintBarCode(2, u"", 201, 50, 2, -2, -13); }},
         {"empty ITF", [&] { return printer.PrintBarCode(2, u"", 106, 50, 2, -2, -13); }},
         {"empty EAN-13", [&] { return printer.PrintBarCode(2, u"", 104, 50, 2, -2, -13); }},
+        // Data the printer refuses.
+        {"Code 128 outside its sets", [&] { return printer.PrintBarCode(2, u"caf\u00e9", 110, 50, 2, -2, -13); }},
+        {"Code 128 lone {", [&] { return printer.PrintBarCode(2, u"{", 110, 50, 2, -2, -13); }},
+        {"Code 128 trailing {", [&] { return printer.PrintBarCode(2, u"AB{", 110, 50, 2, -2, -13); }},
+        {"Code 128 {{{{{", [&] { return printer.PrintBarCode(2, u"{{{{{", 110, 50, 2, -2, -13); }},
+        {"Code 128 unknown {X", [&] { return printer.PrintBarCode(2, u"AB{XCD", 110, 50, 2, -2, -13); }},
+        {"Code 93 non-ASCII", [&] { return printer.PrintBarCode(2, u"\u00c4BC", 109, 50, 2, -2, -13); }},
+        {"Code 39 with NUL", [&] { return printer.PrintBarCode(2, std::u16string(u"AB\0CD", 5), 108, 50, 2, -2, -13); }},
+        {"Code 39 lower case", [&] { return printer.PrintBarCode(2, u"abc", 108, 50, 2, -2, -13); }},
+        {"QR code beyond its capacity", [&] { return printer.PrintBarCode(2, u16(std::string(3000, 'x')), 204, 0, 1, -2, -11); }},
+        {"PDF417 beyond its capacity", [&] { return printer.PrintBarCode(2, u16(std::string(1200, 'x')), 201, 50, 1, -2, -11); }},
+        // Symbols wider than the paper.
+        {"Code 39 wider than the paper", [&] { return printer.PrintBarCode(2, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 108, 50, 2, -2, -13); }},
+        {"QR code wider than the paper", [&] { return printer.PrintBarCode(2, u16(std::string(1000, 'x')), 204, 0, 15, -2, -11); }},
+        // Geometry the printer cannot use.
+        {"bar code height 0", [&] { return printer.PrintBarCode(2, u"ABC", 108, 0, 2, -2, -13); }},
+        {"bar code width 0", [&] { return printer.PrintBarCode(2, u"ABC", 108, 50, 0, -2, -13); }},
+        {"bar code width -3", [&] { return printer.PrintBarCode(2, u"ABC", 108, 50, -3, -2, -13); }},
+        {"bar code width 1000", [&] { return printer.PrintBarCode(2, u"ABC", 108, 50, 1000, -2, -13); }},
+        {"bar code width INT_MIN", [&] { return printer.PrintBarCode(2, u"ABC", 108, 50, INT_MIN, -2, -13); }},
+        {"QR code module 0", [&] { return printer.PrintBarCode(2, u"ABC", 204, 0, 0, -2, -11); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(), opos::OPOS_E_ILLEGAL) << c.what;
@@ -243,6 +265,56 @@ TEST_F(Honest, RefusedWorkLeavesNothingBehind) {
         // The next job is its status question, its prefix and its text: nothing left over.
         EXPECT_EQ(got.size(), kStatusQuery.size() + 24 + 6) << c.what;
         EXPECT_EQ(text(got).find("A1"), std::string::npos) << c.what;
+    }
+}
+
+// Data with a NUL inside prints whole where the symbology holds a NUL: the
+// printer gets all of it and draws the symbol.
+TEST_F(Honest, BarCodeDataWithANulPrintsWhole) {
+    openClaimEnable(netPrinter(94));
+    const std::u16string withNul(u"AB\0CD", 5);
+    struct Case {
+        const char* what;
+        int symbology, width;
+    } cases[] = {{"Code 93", 109, 2}, {"Code 128", 110, 2}, {"PDF417", 201, 2}, {"QR code", 204, 4}};
+    for (const auto& c : cases) {
+        const std::size_t mark = vp.receivedCount();
+        ASSERT_EQ(printer.PrintBarCode(2, withNul, c.symbology, 50, c.width, -2, -13), 0) << c.what;
+        ASSERT_EQ(printer.CutPaper(100), 0);
+        const Bytes got = receivedSince(mark, 20);
+        const Bytes whole = {'A', 'B', 0, 'C', 'D'};
+        EXPECT_NE(std::search(got.begin(), got.end(), whole.begin(), whole.end()), got.end()) << c.what << ": data cut";
+        const auto drawn = vprinter::EscPosRenderer::render(got);
+        ASSERT_EQ(drawn.size(), 1u) << c.what;
+        EXPECT_FALSE(drawn[0].image.inkBox().empty()) << c.what;
+        for (const auto& line : drawn[0].notDrawn)
+            EXPECT_TRUE(line.rfind("ESC = ", 0) == 0) << c.what << ": " << line;
+    }
+}
+
+// Bitmaps wider than the paper print at the paper's width whichever method
+// prints them, and a stored one leaves no error code behind.
+TEST_F(Honest, BitmapsWiderThanThePaperPrintAtItsWidth) {
+    openClaimEnable(netPrinter(95));
+    const Bytes rasterOf576 = {0x1D, 0x76, 0x30, 0x00, 72, 0};  // GS v 0, 72 bytes a row
+    auto printedAtPaperWidth = [&](const char* what, const std::function<int()>& call) {
+        const std::size_t mark = vp.receivedCount();
+        ASSERT_EQ(call(), 0) << what;
+        ASSERT_EQ(printer.CutPaper(100), 0) << what;
+        const Bytes got = receivedSince(mark, 8 + 72 * 10);
+        EXPECT_NE(std::search(got.begin(), got.end(), rasterOf576.begin(), rasterOf576.end()), got.end()) << what;
+        const auto drawn = vprinter::EscPosRenderer::render(got);
+        ASSERT_EQ(drawn.size(), 1u) << what;
+        for (const auto& line : drawn[0].notDrawn) EXPECT_EQ(line.find("GS v"), std::string::npos) << what << ": " << line;
+    };
+    const std::string wide = bmpFile(1200, 40);
+    printedAtPaperWidth("PrintBitmap", [&] { return printer.PrintBitmap(2, u16(wide), -11, -1); });
+    const std::u16string memory = codePageToUtf16Lossless(writeBmp(1200, 40), systemAnsiCodePage());
+    printedAtPaperWidth("PrintMemoryBitmap", [&] { return printer.PrintMemoryBitmap(2, memory, 1, -11, -1); });
+    for (int width : {-11, INT_MAX}) {
+        ASSERT_EQ(printer.SetBitmap(1, 2, u16(wide), width, -1), 0) << width;
+        EXPECT_EQ(printer.ResultCodeExtended(), 0) << "nothing to tell after a stored bitmap";
+        printedAtPaperWidth("SetBitmap", [&] { return printer.PrintNormal(2, u"\x1b|1B"); });
     }
 }
 

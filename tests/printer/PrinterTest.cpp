@@ -76,7 +76,8 @@ TEST_F(Printer, PrintNormalSendsThePrefixAndTheTranslatedText) {
     openClaimEnable(ldn);
     const std::size_t mark = vp.receivedCount();
     EXPECT_EQ(printer.PrintNormal(2, u"AB"), 0);
-    const Bytes expected = cat({kStatusQuery, prefix(true, {0x1C, 0x2E}, 0xA8), {'A', 'B'}});
+    // 936 (GBK) selects the printer's Chinese mode, as the configuration tool's "CHINESE" does.
+    const Bytes expected = cat({kStatusQuery, prefix(true, {0x1C, 0x26, 0x1B, 0x39, 0x00}, 255), {'A', 'B'}});
     EXPECT_EQ(receivedSince(mark, expected.size()), expected);
 }
 
@@ -442,7 +443,7 @@ TEST_F(Printer, BitmapsFromFilesAndMemory) {
     EXPECT_EQ(printer.SetBitmap(0, 2, u16(small), -11, -1), 106);
     EXPECT_EQ(printer.SetBitmap(3, 2, u16(small), -11, -4), 106);
     ASSERT_EQ(printer.SetBitmap(3, 2, u16(small), -11, 100), 0);
-    EXPECT_EQ(printer.ResultCodeExtended(), 207);
+    EXPECT_EQ(printer.ResultCodeExtended(), 0) << "a stored bitmap is no error";
     mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u"\x1b|3B"), 0);
     got = receivedSince(mark, 3 + 24 + 27);  // status query, prefix, stored bytes

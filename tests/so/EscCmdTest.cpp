@@ -177,7 +177,7 @@ TEST(BarcodeRefusal, ThrowsTheMessageAndAppendsNothing) {
         [&] { cmd.PrintCode128Barcode(long256.c_str(), 73); },
         [&] { cmd.PrintCodabarBarcode("A12C4B", 71); },
         [&] { cmd.PrintCodabarBarcode(long256.c_str(), 71); },
-        [&] { cmd.PrintBarcode(nullptr, 69); },
+        [&] { cmd.PrintBarcode(std::string_view(), 69); },
     };
     for (const auto& call : refused) {
         try {

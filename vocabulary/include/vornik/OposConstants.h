@@ -273,6 +273,12 @@ enum MapMode : int {
     PTR_MM_METRIC = 4,
 };
 
+// CharacterSet values that name no code page number of their own.
+enum CharacterSetValue : int {
+    PTR_CS_ANSI = 998,   // the system's ANSI code page
+    PTR_CS_ASCII = 999,  // 7-bit ASCII
+};
+
 // CutPaper percentage of a full cut.
 inline constexpr int PTR_CP_FULLCUT = 100;
 

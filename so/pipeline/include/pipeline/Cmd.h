@@ -6,8 +6,8 @@
 // bytes were appended and 111 when the buffer could not grow (or, for the
 // raster builders, when the image could not be converted); a failed builder
 // appends nothing. A byte parameter is emitted as its low 8 bits; a 16-bit
-// value v as v mod 256, v / 256. Barcode data is a NUL-terminated byte string
-// already in the printer's encoding.
+// value v as v mod 256, v / 256. Barcode data is a byte string already in the
+// printer's encoding; it may hold NUL bytes (a view without data is refused).
 //
 // EscCmd encodes every builder in ESC/POS.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vornik::so {
 
@@ -65,17 +66,17 @@ public:
     virtual int SetBarcodeHeight(int n) = 0;                              // 36
     virtual int SetBarcodeWidth(int n) = 0;                               // 37
     // 38-44 throw OposError (kBarcodeRefused) for data they refuse; nothing is appended then.
-    virtual int PrintCheckedBarcode(const char* data, int type) = 0;      // 38
-    virtual int PrintBarcode(const char* data, int type) = 0;             // 39
-    virtual int PrintCode93Barcode(const char* data, int type) = 0;       // 40
-    virtual int PrintItfBarcode(const char* data, int type) = 0;          // 41
-    virtual int PrintCodabarBarcode(const char* data, int type) = 0;      // 42
-    virtual int PrintOtherBarcode(const char* data, int type) = 0;        // 43
-    virtual int PrintCode128Barcode(const char* data, int type) = 0;      // 44
-    virtual int PrintPdf417(const char* data, int a, int b, int c) = 0;   // 45
+    virtual int PrintCheckedBarcode(std::string_view data, int type) = 0;      // 38
+    virtual int PrintBarcode(std::string_view data, int type) = 0;             // 39
+    virtual int PrintCode93Barcode(std::string_view data, int type) = 0;       // 40
+    virtual int PrintItfBarcode(std::string_view data, int type) = 0;          // 41
+    virtual int PrintCodabarBarcode(std::string_view data, int type) = 0;      // 42
+    virtual int PrintOtherBarcode(std::string_view data, int type) = 0;        // 43
+    virtual int PrintCode128Barcode(std::string_view data, int type) = 0;      // 44
+    virtual int PrintPdf417(std::string_view data, int a, int b, int c) = 0;   // 45
     virtual int SetQrModuleSize(int n) = 0;                               // 46
     virtual int SetQrErrorCorrection(int n) = 0;                          // 47
-    virtual int PrintQrCode(const char* data, int extra) = 0;             // 48
+    virtual int PrintQrCode(std::string_view data, int extra) = 0;             // 48
     virtual int GeneratePulse(int n, int m, int t) = 0;                   // 49
     virtual int KickDrawer(int m, int t1, int t2) = 0;                    // 50
     virtual int QueryAllStatus() = 0;                                     // 51
@@ -83,6 +84,7 @@ public:
     virtual int QueryOfflineCause() = 0;                                  // 53
     virtual int QueryErrorCause() = 0;                                    // 54
     virtual int QueryPaperSensor() = 0;                                   // 55
+    virtual int SetReverse(int n) = 0;                                    // 56 white on black
 
     // Appends count bytes; 0, or 111 when the buffer cannot grow (it is then unchanged).
     int Append(const void* bytes, int count);
@@ -100,7 +102,7 @@ public:
 
 protected:
     // The barcode command GS k type n d1..dn (the caller has checked the length).
-    int WriteBarcodeCommand(const char* data, int type);
+    int WriteBarcodeCommand(std::string_view data, int type);
 
 private:
     unsigned char* m_data;
@@ -110,7 +112,7 @@ private:
 
 // Whether a checked symbology accepts the data (types 65 UPC-A, 66 UPC-E,
 // 67 EAN-13, 68 EAN-8, 71 Codabar; any other type is refused).
-bool ValidateBarcodeData(const char* data, int type);
+bool ValidateBarcodeData(std::string_view data, int type);
 
 // The message of a refused bar code request.
 inline constexpr const char* kBarcodeRefused =
@@ -156,17 +158,17 @@ public:
     int SetHriPosition(int position) override;
     int SetBarcodeHeight(int n) override;
     int SetBarcodeWidth(int n) override;
-    int PrintCheckedBarcode(const char* data, int type) override;
-    int PrintBarcode(const char* data, int type) override;
-    int PrintCode93Barcode(const char* data, int type) override;
-    int PrintItfBarcode(const char* data, int type) override;
-    int PrintCodabarBarcode(const char* data, int type) override;
-    int PrintOtherBarcode(const char* data, int type) override;
-    int PrintCode128Barcode(const char* data, int type) override;
-    int PrintPdf417(const char* data, int a, int b, int c) override;
+    int PrintCheckedBarcode(std::string_view data, int type) override;
+    int PrintBarcode(std::string_view data, int type) override;
+    int PrintCode93Barcode(std::string_view data, int type) override;
+    int PrintItfBarcode(std::string_view data, int type) override;
+    int PrintCodabarBarcode(std::string_view data, int type) override;
+    int PrintOtherBarcode(std::string_view data, int type) override;
+    int PrintCode128Barcode(std::string_view data, int type) override;
+    int PrintPdf417(std::string_view data, int a, int b, int c) override;
     int SetQrModuleSize(int n) override;
     int SetQrErrorCorrection(int n) override;
-    int PrintQrCode(const char* data, int extra) override;
+    int PrintQrCode(std::string_view data, int extra) override;
     int GeneratePulse(int n, int m, int t) override;
     int KickDrawer(int m, int t1, int t2) override;
     int QueryAllStatus() override;
@@ -174,6 +176,7 @@ public:
     int QueryOfflineCause() override;
     int QueryErrorCause() override;
     int QueryPaperSensor() override;
+    int SetReverse(int n) override;
 
 private:
     int bytes(std::initializer_list<int> values);
