@@ -5,6 +5,8 @@
 #include <conlink/ConlinkDiscovery.h>
 #include <conlink/ConlinkPresence.h>
 #include <conlink/ConlinkUtil.h>
+#include <platform/Clock.h>
+#include <platform/Registry.h>
 #include <vornik/OposConstants.h>
 #include <vornik/OposControl.h>
 

@@ -2,6 +2,7 @@
 
 #include "DeviceCheck.h"
 #include "LdnOptions.h"
+#include "UsbIdCommands.h"
 #include "configtool/LdnRegistry.h"
 #include "logic/LdnNames.h"
 #include "platform/CodePages.h"
@@ -350,6 +351,8 @@ std::string usageText() {
            "  unregister [LIBRARY]      unregister it\n"
            "  test LDN                  print a test receipt and report every result code\n"
            "  status LDN                show cover, paper and drawer\n"
+           "  usb-add VID PID           add a USB printer's vendor and product ids to the USB id table\n"
+           "  usb-listed VID PID        exit 0 when the ids are in the table (what the udev rules ask)\n"
            "\n"
            "Printer interfaces (one):\n"
            "  --net ADDR                network printer at the IPv4 address ADDR (port 9100)\n"
@@ -427,6 +430,7 @@ int runCli(const std::vector<std::string>& argsIn, std::ostream& out, std::ostre
     if (cmd == "register" || cmd == "unregister") return registration(a, cmd == "register", out, err);
     if ((cmd == "test" || cmd == "status") && a.size() == 2)
         return cmd == "test" ? testLdn(a[1], out) : statusLdn(a[1], out);
+    if (cmd == "usb-add" || cmd == "usb-listed") return runUsbIdCommand(a, out, err);
     err << "vornik-pos: unknown command or wrong arguments: " << cmd << " (see vornik-pos --help)\n";
     return kUsage;
 }
