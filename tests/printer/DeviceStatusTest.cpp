@@ -80,6 +80,7 @@ struct Line {
     bool serial;
     bool fourByte;
     int boundMs;  // a change reaches the application within this long
+    int host;     // 127.0.0.<host> of the network printers
 };
 
 class IdleStatus : public DeviceStatus, public testing::WithParamInterface<Line> {};
@@ -98,8 +99,8 @@ TEST_P(IdleStatus, CoverAndPaperChangesArriveWithoutAPrint) {
         writeLdn(ldn, {{u"IOType", u"COM"}, {u"Serial Port", u16(pty)}, {u"BaudRate", u"9600"}, {u"ByteSize", u"8"},
                        {u"Parity", u"0"}, {u"StopBits", u"0"}, {u"FlowControl", u"0"}, {u"CodePage", u"0"}});
     } else {
-        ASSERT_TRUE(own.listenTcp("127.0.0.101", 9100, &error)) << error;
-        ldn = ldnAt(101, u"IdleNet");
+        ASSERT_TRUE(own.listenTcp("127.0.0." + std::to_string(line.host), 9100, &error)) << error;
+        ldn = ldnAt(line.host, u"IdleNet");
     }
     ASSERT_TRUE(own.start());
     openClaimEnable(ldn);
@@ -124,10 +125,10 @@ TEST_P(IdleStatus, CoverAndPaperChangesArriveWithoutAPrint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IdleStatus,
-                         testing::Values(Line{"network, four bytes", false, true, 3000},
-                                         Line{"network, one byte", false, false, 3000},
-                                         Line{"serial, four bytes", true, true, 2000},
-                                         Line{"serial, one byte", true, false, 2000}),
+                         testing::Values(Line{"network, four bytes", false, true, 3000, 121},
+                                         Line{"network, one byte", false, false, 3000, 122},
+                                         Line{"serial, four bytes", true, true, 2000, 0},
+                                         Line{"serial, one byte", true, false, 2000, 0}),
                          [](const testing::TestParamInfo<Line>& info) {
                              return std::string(info.param.serial ? "Serial" : "Network") +
                                     (info.param.fourByte ? "FourByte" : "OneByte");
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, IdleStatus,
 
 // A network printer is connected to at most once a second by the idle status.
 TEST_F(DeviceStatus, AnIdleNetworkPrinterIsNotConnectedToMoreThanOnceASecond) {
-    const auto ldn = netPrinter(102);
+    const auto ldn = netPrinter(123);
     openClaimEnable(ldn);
     const int before = vp.connectionsAccepted();
     std::this_thread::sleep_for(std::chrono::milliseconds(4600));
@@ -164,12 +165,12 @@ TEST_F(DeviceStatus, OneBytePrintersReportWhatFourBytePrintersReport) {
     for (bool fourByte : {true, false}) {
         for (const auto& s : states) {
             const std::string what = std::string(fourByte ? "four bytes, " : "one byte, ") + s.what;
-            auto own = startNetPrinter("127.0.0.103", fourByte);
+            auto own = startNetPrinter("127.0.0.124", fourByte);
             s.set(*own);
             opos::POSPrinter p;
             std::vector<int> events;
             p.onStatusUpdate = [&](int e) { events.push_back(e); };
-            ASSERT_EQ(p.Open(ldnAt(103, u"Kinds")), 0);
+            ASSERT_EQ(p.Open(ldnAt(124, u"Kinds")), 0);
             ASSERT_EQ(p.ClaimDevice(1000), 0);
             p.SetDeviceEnabled(true);
             EXPECT_EQ(p.PrintNormal(2, u"kind\n"), s.printNormal) << what;
@@ -190,13 +191,13 @@ TEST_F(DeviceStatus, OneBytePrintersReportWhatFourBytePrintersReport) {
 // A reply that said "off line" is not held against the printer once it
 // answers otherwise, whatever form the later answer takes.
 TEST_F(DeviceStatus, AnOffLineStateRestsOnTheLatestAnswerOnly) {
-    auto first = startNetPrinter("127.0.0.104", true);
+    auto first = startNetPrinter("127.0.0.125", true);
     first->setOffline(true);
-    openClaimEnable(ldnAt(104, u"Stale"));
+    openClaimEnable(ldnAt(125, u"Stale"));
     EXPECT_EQ(printer.PrintNormal(2, u"kept back\n"), opos::OPOS_E_OFFLINE);
     first->stop();
     // The same address now answers with one byte, on line.
-    auto second = startNetPrinter("127.0.0.104", false);
+    auto second = startNetPrinter("127.0.0.125", false);
     EXPECT_EQ(printer.PrintNormal(2, u"printed\n"), 0);
     second->waitForReceived(20, 2000);
     EXPECT_NE(text(second->received()).find("printed"), std::string::npos);
@@ -208,7 +209,7 @@ TEST_F(DeviceStatus, AnOffLineStateRestsOnTheLatestAnswerOnly) {
 
 TEST_F(DeviceStatus, TimersNeverHoldASilentPrinterForLong) {
     constexpr long kJobBoundMs = 15000;  // a job's status question on a network printer
-    const auto printerLdn = netPrinter(105);
+    const auto printerLdn = netPrinter(126);
     openClaimEnable(printerLdn);
     ASSERT_EQ(drawer.Open(drawerFor(printerLdn, 2)), 0);
     ASSERT_EQ(drawer.ClaimDevice(500), 0);
@@ -234,7 +235,7 @@ TEST_F(DeviceStatus, ASilentIdlePrinterLogsOneErrorLineAMinute) {
     const std::u16string vendor = u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik";
     setValue(vendor, u"LogVerbosity", u"3");
     const std::string logPath = std::string(std::getenv("VORNIK_LOG_ROOT")) + "/c/Vornik_Opos_Driver.log";
-    const auto ldn = netPrinter(106);
+    const auto ldn = netPrinter(127);
     openClaimEnable(ldn);
     vp.setSilent(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
@@ -259,9 +260,9 @@ TEST_F(DeviceStatus, ASilentIdlePrinterLogsOneErrorLineAMinute) {
 // Claims per device.
 
 TEST_F(DeviceStatus, AClaimExcludesItsOwnDeviceOnly) {
-    auto a = startNetPrinter("127.0.0.107", true);
-    auto b = startNetPrinter("127.0.0.108", true);
-    const auto printerA = ldnAt(107, u"ClaimA"), printerA2 = ldnAt(107, u"ClaimA2"), printerB = ldnAt(108, u"ClaimB");
+    auto a = startNetPrinter("127.0.0.128", true);
+    auto b = startNetPrinter("127.0.0.129", true);
+    const auto printerA = ldnAt(128, u"ClaimA"), printerA2 = ldnAt(128, u"ClaimA2"), printerB = ldnAt(129, u"ClaimB");
     ASSERT_EQ(printer.Open(printerA), 0);
     ASSERT_EQ(printer.ClaimDevice(1000), 0);
     ASSERT_EQ(drawer.Open(drawerFor(printerA, 2)), 0);
@@ -290,7 +291,7 @@ TEST_F(DeviceStatus, AClaimExcludesItsOwnDeviceOnly) {
 
 // Enabled without a claim (it is sharable), the drawer kicks and follows its switch.
 TEST_F(DeviceStatus, AnUnclaimedEnabledDrawerOpens) {
-    const auto printerLdn = netPrinter(109);
+    const auto printerLdn = netPrinter(130);
     ASSERT_EQ(drawer.Open(drawerFor(printerLdn, 2)), 0);
     drawer.SetDeviceEnabled(true);
     ASSERT_TRUE(drawer.DeviceEnabled());
@@ -302,7 +303,7 @@ TEST_F(DeviceStatus, AnUnclaimedEnabledDrawerOpens) {
 
 // Enabling asks the switch: a drawer that stands open reads open at once.
 TEST_F(DeviceStatus, DrawerOpenedIsTrueFromTheStart) {
-    const auto printerLdn = netPrinter(110);
+    const auto printerLdn = netPrinter(131);
     vp.setDrawerOpen(true);
     ASSERT_EQ(drawer.Open(drawerFor(printerLdn, 2)), 0);
     ASSERT_EQ(drawer.ClaimDevice(500), 0);
@@ -313,7 +314,7 @@ TEST_F(DeviceStatus, DrawerOpenedIsTrueFromTheStart) {
 // A printer that takes the connection but never reads takes no kick either:
 // the call says so and DrawerOpened stays as it was.
 TEST_F(DeviceStatus, AKickThePrinterNeverTookIsNoSuccess) {
-    const auto printerLdn = netPrinter(111);
+    const auto printerLdn = netPrinter(132);
     ASSERT_EQ(drawer.Open(drawerFor(printerLdn, 2)), 0);
     ASSERT_EQ(drawer.ClaimDevice(500), 0);
     drawer.SetDeviceEnabled(true);
