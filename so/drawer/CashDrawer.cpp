@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace vornik::so {
 
@@ -88,6 +89,9 @@ private:
     int m_capStatus = 0, m_capStatusMultiDrawerDetect = 0;
     unsigned char m_lastStatus[4] = {0, 0, 0, 0};
     bool m_pollFailing = false;
+    // The poll's last try to connect to a printer that had no endpoint (a USB
+    // printer not attached): tried again once a minute, not every second.
+    std::optional<std::chrono::steady_clock::time_point> m_pollConnectTried;
     std::chrono::steady_clock::time_point m_pollErrorLogged{};
     std::string m_checkHealthText, m_deviceName, m_deviceDescription;
 };
@@ -254,6 +258,7 @@ void CCashDrawer::DeviceEnable(bool enable) {
         setFlag(FLAG_DEVICE_ENABLED, true);
         // DrawerOpened tells the truth from the start, not from the first tick.
         m_pollFailing = false;
+        m_pollConnectTried.reset();
         pollSwitch();
         window().SetTimer(kTimerPoll, 1000);
         window().SetTimer(kTimerIdle, 1000);
@@ -336,7 +341,12 @@ void CCashDrawer::pollSwitch() {
     // the question with the printer's own traffic on the same device, and the
     // bound keeps it from holding the printer while a job waits.
     if (!hasFlag(FLAG_DEVICE_ENABLED) || m_ioType == IO_QUEUE) return;
-    ensureConnection();
+    if (!connection().hasEndpoint()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_pollConnectTried && now - *m_pollConnectTried < kPollErrorLogInterval) return;
+        m_pollConnectTried = now;
+        ensureConnection();
+    }
     const int rc = askSwitch(kSwitchQuestionMs);
     if (rc == 0 || rc == devio::kConlinkDeviceBusy) {
         if (rc == 0 && m_pollFailing) log(3, "The printer answers the drawer's question again.");
