@@ -49,26 +49,8 @@ protected:
         printer.onStatusUpdate = nullptr;
         return seen ? msSince(start) : -1;
     }
-    // The claim result another process gets for an LDN of deviceClass.
     static std::string claimFromAnotherProcess(const std::u16string& ldn, const char* deviceClass) {
-        std::string ldn8 = utf16ToUtf8(ldn);
-        char* argv[] = {const_cast<char*>(CLAIM_HELPER), ldn8.data(), const_cast<char*>("200"),
-                        const_cast<char*>(deviceClass), nullptr};
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        pid_t pid;
-        EXPECT_EQ(posix_spawn(&pid, CLAIM_HELPER, &actions, nullptr, argv, environ), 0);
-        ::close(fds[1]);
-        char buf[64] = {};
-        std::string out;
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        ::waitpid(pid, nullptr, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return out;
+        return claimInAnotherProcess(ldn, "200", deviceClass);
     }
 };
 

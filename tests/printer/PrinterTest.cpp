@@ -210,25 +210,7 @@ TEST_F(Printer, AnotherProcessGets102WhileTheClaimIsHeld) {
     const auto ldn = netPrinter(60);
     ASSERT_EQ(printer.Open(ldn), 0);
     ASSERT_EQ(printer.ClaimDevice(500), 0);
-    auto run = [&](const char* timeout) {
-        std::string ldn8 = utf16ToUtf8(ldn);
-        char* argv[] = {const_cast<char*>(CLAIM_HELPER), ldn8.data(), const_cast<char*>(timeout), nullptr};
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        pid_t pid;
-        EXPECT_EQ(posix_spawn(&pid, CLAIM_HELPER, &actions, nullptr, argv, environ), 0);
-        ::close(fds[1]);
-        char buf[64] = {};
-        std::string out;
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        ::waitpid(pid, nullptr, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return out;
-    };
+    auto run = [&](const char* timeout) { return claimInAnotherProcess(ldn, timeout, "POSPrinter"); };
     EXPECT_EQ(run("200"), "open 0 claim 102\n");
     ASSERT_EQ(printer.ReleaseDevice(), 0);
     EXPECT_EQ(run("200"), "open 0 claim 0\n");
