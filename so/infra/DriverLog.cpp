@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace vornik::so {
 
@@ -24,6 +27,7 @@ struct CFileLog::Shared {
     bool abandon = false;            // the destructor gave up waiting: drop the rest
     bool finished = false;
     bool writing = false;
+    std::set<std::string> unopenable;  // files already said on standard error; under fileLock
 };
 
 namespace {
@@ -132,9 +136,16 @@ void CFileLog::SetLocation(int driveIndex) {
     const std::string path = logFilePath(driveIndex);
     makeDirectories(path.substr(0, path.rfind('/')));
     FILE* f = std::fopen(path.c_str(), "a");
+    const int openError = f ? 0 : errno;
     std::lock_guard<std::mutex> g(m->fileLock);
     if (m->file) std::fclose(m->file);
-    m->file = f;  // null when it cannot be opened: lines are then lost, silently
+    m->file = f;  // null when it cannot be opened: the lines are then lost
+    // A process that logs into a file it may not open would otherwise lose
+    // every line without a word (a POS application run by an ordinary user).
+    // Said once per file, and only when there are lines to lose.
+    if (!f && verbosity() > 0 && m->unopenable.insert(path).second)
+        std::fprintf(stderr, "vornik: the driver log %s cannot be opened: %s; this process logs nothing\n",
+                     path.c_str(), std::strerror(openError));
 }
 
 bool CFileLog::flush(int timeoutMs) {

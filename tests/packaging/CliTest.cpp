@@ -10,7 +10,14 @@
 #include "platform/Com.h"
 #include "platform/Registry.h"
 
+#include <vornik/OposControl.h>
+
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +41,44 @@ CliRun cli(std::vector<std::string> args) {
     std::ostringstream out, err;
     const int rc = cli::runCli(args, out, err);
     return {rc, out.str(), err.str()};
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs the vornik-pos program in a process of its own, as the user uid (-1:
+// this process's user), with the registry and environment of this process.
+CliRun program(std::vector<std::string> args, uid_t uid = static_cast<uid_t>(-1)) {
+    args.insert(args.begin(), {VORNIK_POS_PATH, "--registry", platform::registryPath()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "", "no pipe"};
+    const pid_t child = ::fork();
+    if (child < 0) return {-1, "", "no fork"};
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (uid != static_cast<uid_t>(-1) && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    CliRun run{-1, readAll(out[0]), readAll(err[0])};
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // Every value of an LDN key, name -> (type, bytes).
@@ -275,6 +320,111 @@ TEST_F(CliTest, TestPrintsAReceiptAndReportsEveryResultInWords) {
     EXPECT_EQ(coverOpen.rc, 1) << coverOpen.out;
     EXPECT_NE(coverOpen.out.find("test failed"), std::string::npos) << coverOpen.out;
     device.stop();
+}
+
+// The drawer's state is what the printer's drawer switch reports, not the
+// value DrawerOpened has before the driver has asked.
+TEST_F(CliTest, StatusOfADrawerIsWhatTheDrawerSwitchSays) {
+    vprinter::VirtualPrinter device;
+    std::string error;
+    ASSERT_TRUE(device.listenTcp("127.0.0.177", 9100, &error)) << error;
+    ASSERT_TRUE(device.start());
+    ASSERT_EQ(cli({"register"}).rc, 0);
+    ASSERT_EQ(cli({"add-printer", "Till", "--net", "127.0.0.177"}).rc, 0);
+    ASSERT_EQ(cli({"add-drawer", "Cash", "--printer", "Till"}).rc, 0);
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "drawer open" : "drawer closed");
+        device.setDrawerOpen(open);
+        for (const char* ldn : {"Cash", "Till"}) {
+            const CliRun status = cli({"status", ldn});
+            EXPECT_EQ(status.rc, 0) << status.out;
+            EXPECT_NE(status.out.find(std::string("drawer: ") + (open ? "open" : "closed") + "\n"), std::string::npos)
+                << ldn << ":\n" << status.out;
+        }
+    }
+    EXPECT_EQ(device.drawerKicks(), 0) << "status only asks";
+    device.stop();
+}
+
+// "test DRAWER" kicks the drawer and says what the drawer switch reports
+// after the kick, with the real result of OpenDrawer.
+TEST_F(CliTest, TestOfADrawerKicksItAndSeesItOpen) {
+    vprinter::VirtualPrinter device;
+    std::string error;
+    ASSERT_TRUE(device.listenTcp("127.0.0.178", 9100, &error)) << error;
+    ASSERT_TRUE(device.start());
+    ASSERT_EQ(cli({"register"}).rc, 0);
+    ASSERT_EQ(cli({"add-printer", "Till", "--net", "127.0.0.178"}).rc, 0);
+    ASSERT_EQ(cli({"add-drawer", "Cash", "--printer", "Till", "--pin", "5"}).rc, 0);
+
+    const CliRun test = cli({"test", "Cash"});
+    EXPECT_EQ(test.rc, 0) << test.out;
+    EXPECT_EQ(device.drawerKicks(), 1);
+    const auto bytes = device.received();
+    const std::string kick = {0x1B, 0x70, 0x31, 50, 50};
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(kick), std::string::npos) << "ESC p on pin 5";
+    for (const char* line : {"drawer before the kick: closed\n", "OpenDrawer(): OPOS_SUCCESS (0)",
+                             "drawer after the kick: open\n", "test passed\n"})
+        EXPECT_NE(test.out.find(line), std::string::npos) << line << "\n" << test.out;
+    device.stop();
+}
+
+// Another application (this test) holds the drawer: a status asks without
+// the claim. It never calls an open drawer closed; once the driver asks the
+// drawer switch when an unclaimed drawer is enabled, it says "open".
+TEST_F(CliTest, StatusOfADrawerAnotherApplicationHolds) {
+    vprinter::VirtualPrinter device;
+    std::string error;
+    ASSERT_TRUE(device.listenTcp("127.0.0.179", 9100, &error)) << error;
+    ASSERT_TRUE(device.start());
+    ASSERT_EQ(cli({"register"}).rc, 0);
+    ASSERT_EQ(cli({"add-printer", "Till", "--net", "127.0.0.179"}).rc, 0);
+    ASSERT_EQ(cli({"add-drawer", "Cash", "--printer", "Till"}).rc, 0);
+    opos::CashDrawer holder;
+    ASSERT_EQ(holder.Open(u"Cash"), 0);
+    ASSERT_EQ(holder.ClaimDevice(1000), 0);
+    device.setDrawerOpen(true);
+
+    const CliRun status = program({"status", "Cash"});
+    EXPECT_NE(status.out.find("ClaimDevice(1000): OPOS_E_CLAIMED (102)"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("asking without a claim"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("drawer: closed"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("drawer: open\n"), std::string::npos) << status.out;
+    EXPECT_TRUE(holder.Claimed()) << "the status took nothing from the holder";
+    holder.Close();
+    device.stop();
+}
+
+// A user who may not write the registry is told that, whatever the command,
+// and not that the entry belongs to another vendor; nothing changes.
+TEST_F(CliTest, AUserWithoutWriteRightsIsToldToBecomeRootOrJoinTheGroup) {
+    ASSERT_EQ(cli({"add-printer", "P", "--net", "192.0.2.10"}).rc, 0);
+    ASSERT_EQ(cli({"add-drawer", "D", "--printer", "P"}).rc, 0);
+    // The ordinary user may read the registry, as on an installed system.
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(platform::registryPath().c_str(), 0644), 0);
+    const uid_t nobody = ::geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+    if (nobody == static_cast<uid_t>(-1)) {
+        ASSERT_EQ(::chmod(platform::registryPath().c_str(), 0444), 0);
+    }
+    const auto before = keyValues(kPrinterClass, u"P");
+    const std::vector<std::vector<std::string>> writes = {
+        {"add-printer", "P", "--net", "192.0.2.11"}, {"add-printer", "New", "--net", "192.0.2.12"},
+        {"add-drawer", "D", "--printer", "P", "--pin", "5"}, {"delete", "D"},
+        {"log", "--level", "5"}, {"register"},
+    };
+    for (const auto& args : writes) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        const CliRun run = program(args, nobody);
+        EXPECT_EQ(run.rc, 1) << run.err;
+        EXPECT_NE(run.err.find("run as root or as a member of the vornik group"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("another vendor"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(keyValues(kPrinterClass, u"P"), before);
+    EXPECT_TRUE(LdnRegistryEntry(kDrawerClass, u"D").Exists());
+    EXPECT_FALSE(LdnRegistryEntry(kPrinterClass, u"New").Exists());
+    // Reading needs no rights.
+    EXPECT_EQ(program({"list"}, nobody).rc, 0);
 }
 
 TEST_F(CliTest, TestOfAPrinterThatDoesNotAnswerNamesTheResult) {

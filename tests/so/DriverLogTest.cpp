@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -137,6 +141,86 @@ TEST_F(DriverLog, DestructionDrainsTheQueueAndKeepsEachThreadsOrder) {
         ASSERT_LT(t, kThreads);
         EXPECT_EQ(std::stoi(l.substr(45)), next[t]++) << l;
     }
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A log file the process may not open loses every line; the first open that
+// fails says so on standard error, with the file and the system's reason, and
+// the opens of the other devices the process opens say nothing more.
+TEST_F(DriverLog, AFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
+    std::filesystem::create_directories(root);
+    const std::string notAFolder = root + "/plain-file";
+    std::ofstream(notAFolder) << "x";
+    ::setenv("VORNIK_LOG_ROOT", notAFolder.c_str(), 1);
+    testing::internal::CaptureStderr();
+    {
+        CFileLog log;
+        log.SetVerbosity(4);
+        log.SetLocation(0);
+        log.SetLocation(0);  // a second device of the same process
+        log.Log(1, "T", "lost");
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "cannot be opened"), 1u) << said;
+    EXPECT_NE(said.find(notAFolder + "/c/Vornik_Opos_Driver.log"), std::string::npos) << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
+
+    // Verbosity 0 loses nothing: nothing to say.
+    testing::internal::CaptureStderr();
+    {
+        CFileLog log;
+        log.SetLocation(1);
+    }
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+}
+
+// The log file of an installation, made by root with mode 0644, opened by a
+// POS application that runs as an ordinary user (a child process that gives
+// up root first).
+TEST_F(DriverLog, AnOrdinaryUserIsToldTheLogIsNotWritable) {
+    const std::string file = logFilePath(0);
+    std::filesystem::create_directories(root + "/c");
+    ::chmod(root.c_str(), 0755);  // the ordinary user may reach the file, not write it
+    ::chmod((root + "/c").c_str(), 0755);
+    std::ofstream(file) << "";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) {
+        ASSERT_EQ(::chmod(file.c_str(), 0444), 0);  // not root: a read-only file does it
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        {
+            CFileLog log;
+            log.SetVerbosity(2);
+            log.SetLocation(0);
+            log.SetLocation(0);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up root";
+    EXPECT_EQ(count(said, "cannot be opened"), 1u) << said;
+    EXPECT_NE(said.find(file), std::string::npos) << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
 TEST(Dumps, CommandBytesSixteenToARow) {

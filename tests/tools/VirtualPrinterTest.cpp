@@ -46,6 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"paper near end", with(0, 1, 0, 0, 0), {0x16, 0x12, 0x12, 0x1E}},
                     StatusCase{"paper end", with(0, 0, 1, 0, 0), {0x16, 0x32, 0x12, 0x72}}));
 
+// The console's "status" command: each reply byte in words, with its bits.
+TEST(StatusMeaning, SaysWhatEachBitOfTheRepliesMeans) {
+    const struct {
+        int n;
+        std::uint8_t byte;
+        const char* says;
+    } cases[] = {
+        {1, 0x16, "drawer closed (0x04 set), on line (0x08 clear)"},
+        {1, 0x12, "drawer open (0x04 clear), on line (0x08 clear)"},
+        {1, 0x1E, "drawer closed (0x04 set), off line (0x08 set)"},
+        {2, 0x12, "cover closed (0x04 clear)"},
+        {2, 0x36, "cover open (0x04 set), stopped: paper end (0x20 set)"},
+        {3, 0x12, "no error"},
+        {3, 0x1A, "cutter error (0x08 set)"},
+        {4, 0x12, "paper present"},
+        {4, 0x1E, "roll near end (0x0C set)"},
+        {4, 0x72, "roll end (0x60 set)"},
+        {4, 0x13, "bit 0x01 set"},
+        {1, 0x00, "drawer open (0x04 clear), on line (0x08 clear), not a status byte (0x12 clear)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statusMeaning(c.n, c.byte), c.says) << "DLE EOT " << c.n << " " << int(c.byte);
+}
+
 class Running : public testing::Test {
 protected:
     void start(VirtualPrinter::Options options = {}) {
@@ -86,6 +109,23 @@ TEST_F(Running, DrawerKickOpensTheDrawerForTheSetTime) {
     while (printer->status().drawerOpen && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(printer->status().drawerOpen);
+}
+
+// The driver polls the drawer switch once a second: a kicked drawer must
+// still be open at the poll after the kick, and, with no time given, stay
+// open until it is closed by hand.
+TEST_F(Running, AKickedDrawerOutlastsTheDriversPollOrStaysOpenUntilClosed) {
+    for (const int ms : {-1, 0}) {
+        SCOPED_TRACE(ms < 0 ? "default time" : "0: until closed");
+        VirtualPrinter::Options options;
+        if (ms >= 0) options.drawerOpenMs = ms;
+        start(options);
+        send({0x1B, 'p', 0, 25, 250});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(printer->status().drawerOpen);
+        printer->setDrawerOpen(false);
+        EXPECT_FALSE(printer->status().drawerOpen);
+    }
 }
 
 TEST_F(Running, RecordsEveryByteToTheFile) {

@@ -19,9 +19,12 @@ struct Run {
     std::string out;
 };
 
-Run run(const std::string& args) {
+// Runs the program with args; input, when given, is its standard input.
+Run run(const std::string& args, const std::string& input = {}) {
     Run r;
-    FILE* p = ::popen((std::string(VPRINTER_PATH) + " " + args + " 2>&1").c_str(), "r");
+    std::string command = std::string(VPRINTER_PATH) + " " + args + " 2>&1";
+    if (!input.empty()) command = "printf '" + input + "' | " + command;
+    FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) r.out += buf;
@@ -58,10 +61,43 @@ TEST_F(VprinterProgram, RenderWritesOnePngPerReceiptAndSaysWhere) {
     }
 }
 
+TEST_F(VprinterProgram, AMissingPngFolderIsMadeWithItsParents) {
+    const fs::path png = dir / "new" / "receipts";
+    const auto r = run("--render " + (dir / "job.bin").string() + " --png-dir " + png.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(png / "receipt-0001.png")) << r.out;
+}
+
+// The console: "status" gives each reply byte with what its bits say.
+TEST_F(VprinterProgram, StatusSaysWhatTheBytesMean) {
+    const auto r = run("--listen 127.0.0.176:9100",
+                       "cover open\nstatus\ndrawer open\nstatus\ndrawer closed\nstatus\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("status 16 16 12 12\n"
+                         "  DLE EOT 1 printer         16: drawer closed (0x04 set), on line (0x08 clear)\n"
+                         "  DLE EOT 2 off-line cause  16: cover open (0x04 set)\n"
+                         "  DLE EOT 3 error cause     12: no error\n"
+                         "  DLE EOT 4 paper sensor    12: paper present\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("status 12 16 12 12\n  DLE EOT 1 printer         12: drawer open (0x04 clear)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.rfind("status 16 16 12 12"), r.out.rfind("status ")) << "closed again: " << r.out;
+}
+
 TEST_F(VprinterProgram, BadOptionsAreRefusedWithAReason) {
-    const auto noDir = run("--render " + (dir / "job.bin").string() + " --png-dir " + (dir / "missing").string());
+    std::ofstream(dir / "plain") << "x";
+    const auto noDir = run("--render " + (dir / "job.bin").string() + " --png-dir " + (dir / "plain" / "png").string());
     EXPECT_EQ(noDir.status, 1);
-    EXPECT_NE(noDir.out.find("not a writable folder"), std::string::npos) << noDir.out;
+    EXPECT_NE(noDir.out.find("cannot write PNG files to " + (dir / "plain" / "png").string() + ": "),
+              std::string::npos)
+        << noDir.out;
+    for (const char* ms : {"-5", "soon", "1.5"}) {
+        const auto r = run(std::string("--listen 127.0.0.176:9100 --drawer-ms ") + ms, "quit\\n");  // ends if taken
+        EXPECT_EQ(r.status, 2) << ms;
+        EXPECT_NE(r.out.find("give milliseconds"), std::string::npos) << r.out;
+    }
     const auto noFile = run("--render " + (dir / "none.bin").string() + " --png-dir " + (dir / "png").string());
     EXPECT_EQ(noFile.status, 1);
     EXPECT_NE(noFile.out.find("cannot read"), std::string::npos) << noFile.out;

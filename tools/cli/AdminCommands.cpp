@@ -12,10 +12,13 @@
 #include <conlink/ConlinkDiscovery.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #ifndef VORNIK_CLI_LIBDIR_FROM_BINDIR
@@ -49,12 +52,49 @@ std::string executableDir() {
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+const char kNeedRights[] = "run as root or as a member of the vornik group";
+
 std::string registryProblem(const std::string& what, long status) {
+    // The store refuses a user without the right to write with the same code
+    // as a key of another vendor; only the latter leaves no store failure.
+    const std::string storeFailure = platform::registryFailure();
+    if (status == platform::ERROR_ACCESS_DENIED && !storeFailure.empty())
+        return what + ": the registry cannot be written (" + storeFailure + "): " + kNeedRights +
+               "; nothing was changed";
     std::string text = u8(registryFailureText(utf8ToUtf16(what), status));
-    if (status == platform::ERROR_CANTOPEN || status == platform::ERROR_CANTWRITE ||
-        status == platform::ERROR_ACCESS_DENIED)
-        text += " (registry " + platform::registryPath() + ": run as root or as a member of the vornik group)";
+    if (status == platform::ERROR_CANTOPEN || status == platform::ERROR_CANTWRITE)
+        text += " (registry " + platform::registryPath() + ": " + kNeedRights + ")";
     return text;
+}
+
+// Why this process may not write the registry file, or "" when it may: asked
+// before a command writes anything, so that a user without the right hears
+// that first, and not what a refused write could otherwise be taken for (a
+// key of another vendor). SQLite writes its journal beside the file, so the
+// folder must be writable too; a file not made yet needs its nearest
+// existing folder.
+std::string registryWriteProblem() {
+    const auto parentOf = [](const std::string& p) -> std::string {
+        const auto slash = p.rfind('/');
+        return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    };
+    const std::string path = platform::registryPath();
+    std::string folder = parentOf(path);
+    if (::access(path.c_str(), F_OK) == 0) {
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return path + ": " + std::strerror(errno);
+    } else {
+        while (folder != "/" && folder != "." && ::access(folder.c_str(), F_OK) != 0) folder = parentOf(folder);
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return folder + ": " + std::strerror(errno);
+    return {};
+}
+
+// True when the registry may be written; otherwise says why and what to do.
+bool mayWriteRegistry(std::ostream& err) {
+    const std::string problem = registryWriteProblem();
+    if (problem.empty()) return true;
+    err << "vornik-pos: cannot write the registry (" << problem << "): " << kNeedRights << "\n";
+    return false;
 }
 
 // One line per LDN: name, interface and port.
@@ -155,6 +195,7 @@ int addPrinter(const std::vector<std::string>& a, std::ostream& out, std::ostrea
     }
     const std::u16string model = exists ? LdnRegistryEntry(kPrinterClass, ldn).ReadString(value::Model) : u"";
     for (const auto& w : options.warnings) err << "vornik-pos: " << w << "\n";
+    if (!mayWriteRegistry(err)) return kFailed;
     if (long rc = EnsureVendorKey(); rc != platform::ERROR_SUCCESS) {
         err << "vornik-pos: " << registryProblem("the vendor key", rc) << "\n";
         return kFailed;
@@ -200,6 +241,7 @@ int addDrawer(const std::vector<std::string>& a, std::ostream& out, std::ostream
     const int pin = options.pin ? *options.pin : exists && key.ReadInt(value::ConnectPin) == 5 ? 5 : 2;
     const int on = options.pulseOn ? *options.pulseOn : exists ? key.ReadInt(value::PulseOnTime) : 50;
     const int off = options.pulseOff ? *options.pulseOff : exists ? key.ReadInt(value::PulseOffTime) : 50;
+    if (!mayWriteRegistry(err)) return kFailed;
     if (long rc = SaveDrawerEntry(ldn, *printer, pin, off, on); rc != platform::ERROR_SUCCESS) {
         err << "vornik-pos: " << registryProblem("drawer " + a[1], rc) << "\n";
         return kFailed;
@@ -214,6 +256,7 @@ int deleteLdn(const std::vector<std::string>& a, std::ostream& out, std::ostream
         return kUsage;
     }
     const std::u16string ldn = utf8ToUtf16(a[1]);
+    if (!mayWriteRegistry(err)) return kFailed;
     int deleted = 0;
     for (auto [cls, remove] : {std::pair{kPrinterClass, &DeletePrinterLdn}, std::pair{kDrawerClass, &DeleteDrawerLdn}}) {
         const long rc = remove(ldn);
@@ -281,6 +324,7 @@ int setLog(const std::vector<std::string>& a, std::ostream& out, std::ostream& e
     // Both values are always written: the driver logs nothing when either is missing.
     if (!level) level = std::clamp(vendor.ReadVendorInt(value::LogVerbosity), 0, 6);
     if (!location) location = std::clamp(vendor.ReadVendorInt(value::LogLocation), 0, 6);
+    if (!mayWriteRegistry(err)) return kFailed;
     long rc = EnsureVendorKey();
     if (rc == platform::ERROR_SUCCESS) rc = vendor.WriteVendorInt(value::LogVerbosity, *level);
     if (rc == platform::ERROR_SUCCESS) rc = vendor.WriteVendorInt(value::LogLocation, *location);
@@ -298,6 +342,7 @@ int registration(const std::vector<std::string>& a, bool doRegister, std::ostrea
         return kUsage;
     }
     const std::string library = a.size() == 2 ? a[1] : defaultServiceLibrary();
+    if (!mayWriteRegistry(err)) return kFailed;
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         err << "vornik-pos: cannot load the service library " << library << ": " << ::dlerror() << "\n";
@@ -316,7 +361,7 @@ int registration(const std::vector<std::string>& a, bool doRegister, std::ostrea
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
         err << "vornik-pos: " << entry << " of " << library << " failed (" << code << "); registry "
-            << platform::registryPath() << ": run as root or as a member of the vornik group\n";
+            << platform::registryPath() << ": " << kNeedRights << "\n";
         return kFailed;
     }
     out << (doRegister ? "registered " : "unregistered ") << library << " in " << platform::registryPath() << "\n";
@@ -349,8 +394,9 @@ std::string usageText() {
            "                            show or set the driver log's level and location\n"
            "  register [LIBRARY]        register the service library (default: the installed one)\n"
            "  unregister [LIBRARY]      unregister it\n"
-           "  test LDN                  print a test receipt and report every result code\n"
-           "  status LDN                show cover, paper and drawer\n"
+           "  test LDN                  print a test receipt and report every result code; for a drawer\n"
+           "                            LDN: kick the drawer and report whether the printer sees it open\n"
+           "  status LDN                show cover, paper and drawer (as the printer reports them)\n"
            "  usb-add VID PID           add a USB printer's vendor and product ids to the USB id table\n"
            "  usb-listed VID PID        exit 0 when the ids are in the table (what the udev rules ask)\n"
            "\n"

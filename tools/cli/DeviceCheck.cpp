@@ -7,8 +7,10 @@
 
 #include <vornik/OposControl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace vornik::cli {
 
@@ -52,14 +54,21 @@ void pointAtLog(std::ostream& out) {
 
 const char* yesNo(bool b, const char* yes, const char* no) { return b ? yes : no; }
 
-// Open, claim and enable; false (after reporting) when a step failed.
-bool bringUp(opos::OposControl& control, const std::u16string& ldn, std::ostream& out) {
+// Open, claim and enable; false (after reporting) when a step failed. With
+// claimOptional (a cash drawer is sharable) a drawer another application has
+// claimed is enabled without the claim.
+bool bringUp(opos::OposControl& control, const std::u16string& ldn, std::ostream& out, bool claimOptional = false) {
     if (!report(out, "Open(\"" + utf16ToUtf8(ldn) + "\")", control.Open(ldn), control)) {
         out << "    (the driver log names the reason; 'vornik-pos show " << utf16ToUtf8(ldn)
             << "' lists the LDN's values)\n";
         return false;
     }
-    if (!report(out, "ClaimDevice(3000)", control.ClaimDevice(3000), control)) return false;
+    const int timeout = claimOptional ? 1000 : 3000;
+    const int claim = control.ClaimDevice(timeout);
+    if (!report(out, "ClaimDevice(" + std::to_string(timeout) + ")", claim, control)) {
+        if (!claimOptional || claim != opos::OPOS_E_CLAIMED) return false;
+        out << "    (another application has claimed it; asking without a claim)\n";
+    }
     control.SetDeviceEnabled(true);
     return report(out, "DeviceEnabled = true", control.ResultCode(), control);
 }
@@ -105,12 +114,93 @@ int statusOfPrinter(const std::u16string& ldn, std::ostream& out) {
     return ok ? 0 : 1;
 }
 
+// How long a drawer's state is waited for: the driver asks the printer
+// about the drawer switch once a second and the question may take up to a
+// second more.
+constexpr int kDrawerAnswerMs = 3000;
+
+// A drawer control and the drawer's state as its status events report it.
+// DrawerOpened alone cannot tell: it reads "closed" until the driver has
+// asked the printer, and "open" right after a kick whether or not the drawer
+// opened. The first status processed after enabling, and the first after a
+// kick, always raises an event, so the events give the switch's real state.
+struct DrawerWatch {
+    enum State { Unknown, Open, Closed };
+    opos::CashDrawer drawer;
+    std::vector<int> events;
+
+    DrawerWatch() {
+        drawer.onStatusUpdate = [this](int status) { events.push_back(status); };
+    }
+    // The state reported by the status events that come after the first
+    // `seen` ones, waiting at most waitMs for one; Unknown when none came.
+    State stateAfter(std::size_t seen, int waitMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (events.size() <= seen && std::chrono::steady_clock::now() < until)
+            if (drawer.waitForEvent(50)) drawer.dispatchEvents();
+        drawer.dispatchEvents();
+        if (events.size() <= seen) return Unknown;
+        return events.back() == opos::CASH_SUE_DRAWEROPEN ? Open : Closed;
+    }
+};
+
+const char* stateWords(DrawerWatch::State s) {
+    return s == DrawerWatch::Open ? "open" : s == DrawerWatch::Closed ? "closed" : "unknown";
+}
+
+void sayNoAnswer(std::ostream& out) {
+    out << "    (the printer did not report the drawer switch within " << kDrawerAnswerMs / 1000
+        << " s: is it switched on and connected?)\n";
+}
+
 int statusOfDrawer(const std::u16string& ldn, std::ostream& out) {
     out << "drawer " << utf16ToUtf8(ldn) << ":\n";
-    opos::CashDrawer drawer;
-    bool ok = bringUp(drawer, ldn, out);
-    if (ok) out << "  drawer: " << yesNo(drawer.DrawerOpened(), "open", "closed") << "\n";
-    bringDown(drawer, out);
+    DrawerWatch watch;
+    bool ok = bringUp(watch.drawer, ldn, out, true);
+    if (ok) {
+        const DrawerWatch::State state = watch.stateAfter(0, kDrawerAnswerMs);
+        out << "  drawer: " << stateWords(state) << "\n";
+        if (state == DrawerWatch::Unknown) {
+            if (watch.drawer.Claimed()) sayNoAnswer(out);
+            else out << "    (the driver reported no drawer state within " << kDrawerAnswerMs / 1000
+                     << " s to a program that has not claimed the drawer)\n";
+            ok = false;
+        }
+    }
+    bringDown(watch.drawer, out);
+    return ok ? 0 : 1;
+}
+
+// Kicks the drawer and reports what the drawer switch says before and after.
+int testOfDrawer(const std::u16string& ldn, std::ostream& out) {
+    out << "test of drawer " << utf16ToUtf8(ldn) << ":\n";
+    DrawerWatch watch;
+    bool ok = bringUp(watch.drawer, ldn, out);
+    if (ok) {
+        const DrawerWatch::State before = watch.stateAfter(0, kDrawerAnswerMs);
+        out << "  drawer before the kick: " << stateWords(before) << "\n";
+        const std::size_t seen = watch.events.size();
+        ok = report(out, "OpenDrawer()", watch.drawer.OpenDrawer(), watch.drawer);
+        if (ok) {
+            const DrawerWatch::State after = watch.stateAfter(seen, kDrawerAnswerMs);
+            out << "  drawer after the kick: " << stateWords(after) << "\n";
+            if (after == DrawerWatch::Closed) {
+                const int pin = LdnRegistryEntry(kDrawerClass, ldn).ReadInt(value::ConnectPin) == 5 ? 5 : 2;
+                out << "    (the kick was sent but the drawer switch still reads closed: is the drawer wired "
+                       "to pin "
+                    << pin << " and unlocked?)\n";
+                ok = false;
+            } else if (after == DrawerWatch::Unknown) {
+                sayNoAnswer(out);
+                ok = false;
+            } else if (before == DrawerWatch::Open) {
+                out << "    (it was open before the kick)\n";
+            }
+        }
+    }
+    bringDown(watch.drawer, out);
+    out << (ok ? "test passed\n" : "test failed\n");
+    if (!ok) pointAtLog(out);
     return ok ? 0 : 1;
 }
 
@@ -123,7 +213,7 @@ int testLdn(const std::string& name, std::ostream& out) {
         out << "vornik-pos: no printer or drawer LDN '" << name << "' (see vornik-pos list)\n";
         return 1;
     }
-    if (cls == kDrawerClass) return statusOfDrawer(ldn, out);
+    if (cls == kDrawerClass) return testOfDrawer(ldn, out);
 
     out << "test receipt on " << name << ":\n";
     opos::POSPrinter printer;

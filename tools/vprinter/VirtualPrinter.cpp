@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -111,6 +112,53 @@ std::uint8_t statusByte(const PrinterStatus& s, int n) {
     }
 }
 
+std::string statusMeaning(int n, std::uint8_t b) {
+    struct Bit {
+        std::uint8_t mask;
+        const char* set;    // the condition while the bit is set
+        const char* clear;  // while it is clear; null: not worth a word
+    };
+    static const Bit printer[] = {{0x04, "drawer closed", "drawer open"},
+                                  {0x08, "off line", "on line"},
+                                  {0x20, "waiting for on-line recovery", nullptr},
+                                  {0x40, "feed button pressed", nullptr}};
+    static const Bit offline[] = {{0x04, "cover open", "cover closed"},
+                                  {0x08, "paper fed by the feed button", nullptr},
+                                  {0x20, "stopped: paper end", nullptr},
+                                  {0x40, "error", nullptr}};
+    static const Bit error[] = {{0x08, "cutter error", nullptr},
+                                {0x20, "unrecoverable error", nullptr},
+                                {0x40, "auto-recoverable error", nullptr}};
+    static const Bit paper[] = {{0x0C, "roll near end", nullptr}, {0x60, "roll end", nullptr}};
+    const Bit* bits = nullptr;
+    std::size_t count = 0;
+    switch (n) {
+    case 1: bits = printer, count = std::size(printer); break;
+    case 2: bits = offline, count = std::size(offline); break;
+    case 3: bits = error, count = std::size(error); break;
+    case 4: bits = paper, count = std::size(paper); break;
+    default: return "no such status";
+    }
+    char hex[8];
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    std::uint8_t named = 0x12;  // the bits every reply has
+    for (std::size_t i = 0; i < count; ++i) {
+        named |= bits[i].mask;
+        std::snprintf(hex, sizeof hex, "0x%02X", bits[i].mask);
+        if ((b & bits[i].mask) != 0) add(std::string(bits[i].set) + " (" + hex + " set)");
+        else if (bits[i].clear) add(std::string(bits[i].clear) + " (" + hex + " clear)");
+    }
+    for (std::uint8_t mask = 1; mask != 0; mask = static_cast<std::uint8_t>(mask << 1))
+        if ((b & mask) != 0 && (named & mask) == 0) {
+            std::snprintf(hex, sizeof hex, "0x%02X", mask);
+            add(std::string("bit ") + hex + " set");
+        }
+    if ((b & 0x12) != 0x12) add("not a status byte (0x12 clear)");
+    if (text.empty()) text = n == 3 ? "no error" : "paper present";
+    return text;
+}
+
 struct VirtualPrinter::Impl {
     Options options;
 
@@ -191,7 +239,7 @@ struct VirtualPrinter::Impl {
             kicks.fetch_add(ev.drawerKicks);
             std::lock_guard<std::mutex> g(lock);
             status.drawerOpen = true;
-            drawerTimed = true;
+            drawerTimed = options.drawerOpenMs > 0;  // 0: open until told otherwise
             drawerCloseAt = Steady::now() + std::chrono::milliseconds(options.drawerOpenMs);
         }
         if (record) {

@@ -12,7 +12,9 @@
 // With fourByteOfflineReply (the default) DLE EOT 2 is answered with all four
 // bytes in the order 1, 2, 3, 4, as the receipt printers of this package do.
 // ESC p m t1 t2 (drawer kick) reports the drawer open for drawerOpenMs, then
-// closed. The status can be changed from any thread while it runs; it can be
+// closed; with drawerOpenMs 0 it stays open until setDrawerOpen(false). The
+// default, 3 s, is well over the drawer service's 1 s poll of the drawer
+// switch, so a poll sees a kicked drawer open before it closes again. The status can be changed from any thread while it runs; it can be
 // told to stay silent, or to drop a TCP connection after a number of bytes.
 //
 // Everything received also goes to an observer callback (on the I/O thread),
@@ -42,13 +44,17 @@ struct PrinterStatus {
 
 // The status byte a printer in state s sends for DLE EOT n (n = 1..4; else 0).
 std::uint8_t statusByte(const PrinterStatus& s, int n);
+// What a DLE EOT n reply byte says, in words, naming the bit of each
+// condition ("drawer closed (0x04 set), on line"); bits this printer never
+// sets are named by their value.
+std::string statusMeaning(int n, std::uint8_t byte);
 
 class VirtualPrinter {
 public:
     struct Options {
         std::string recordPath;           // every received byte is appended here; empty: no file
         bool fourByteOfflineReply = true; // DLE EOT 2 answered with bytes 1-4
-        int drawerOpenMs = 1000;          // how long a kicked drawer stays open
+        int drawerOpenMs = 3000;          // how long a kicked drawer stays open; 0: until closed
     };
     using Observer = std::function<void(const std::uint8_t* data, std::size_t length)>;
 

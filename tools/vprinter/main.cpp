@@ -6,24 +6,33 @@
 //
 // With --png-dir it lays out what it receives on paper: each cut writes the
 // receipt as DIR/receipt-NNNN.png and prints "receipt: PATH", followed by a
-// "  not drawn: ..." line for each command that is not drawn. --render does
-// the same for a file of recorded bytes (e.g. from --record) and exits.
+// "  not drawn: ..." line for each command that is not drawn. DIR is made
+// (with its parents) when it does not exist. --render does the same for a
+// file of recorded bytes (e.g. from --record) and exits.
+//
+// A drawer kick (ESC p) opens the drawer for --drawer-ms milliseconds
+// (3000, well over the driver's 1 s poll of the drawer switch, so the driver
+// sees it open and then closed); --drawer-ms 0 keeps it open until the
+// "drawer closed" command.
 //
 // Prints "listening on IP:PORT" and/or "pty: /dev/pts/N", then reads commands
 // from standard input, one a line, to change what the printer reports:
 //   cover open|closed   paper ok|near-end|end   drawer open|closed
 //   offline on|off      silent on|off      reading on|off (off: stop taking data)
 //            drop N (reset TCP connections after N bytes, 0: never)
-//   status              count                   quit
+//   status (the four status bytes, each with what its bits say)
+//   count               quit
 // It runs until "quit", SIGINT or SIGTERM (end of input does not stop it).
 #include "EscPosRenderer.h"
 #include "Png.h"
 #include "VirtualPrinter.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -54,9 +63,22 @@ int usage(std::FILE* to = stderr) {
 int help() {
     usage(stdout);
     std::printf("\nA virtual ESC/POS receipt printer: it records every byte, answers the status queries\n"
-                "DLE EOT 1-4, reports a drawer kick, and renders receipts to PNG. While it runs it takes\n"
-                "commands on standard input: cover open|closed, paper ok|near-end|end, drawer open|closed,\n"
-                "offline on|off, silent on|off, drop N, status, count, quit.\n");
+                "DLE EOT 1-4, reports a drawer kick, and renders receipts to PNG.\n"
+                "\n"
+                "  --listen IP[:PORT]  take connections there (127.0.0.1:9100 when neither this nor --pty)\n"
+                "  --pty               open a pseudo-terminal standing for a serial or USB line\n"
+                "  --record FILE       append every byte received to FILE\n"
+                "  --drawer-ms N       a kicked drawer stays open N ms, then closes (3000); 0: it stays\n"
+                "                      open until the command 'drawer closed'\n"
+                "  --one-byte-status   answer DLE EOT 2 with one byte, not four\n"
+                "  --png-dir DIR       draw each receipt as DIR/receipt-NNNN.png (DIR is made if missing)\n"
+                "  --paper 80|58       paper width for the drawing (80)\n"
+                "  --render FILE       draw the receipts of recorded bytes and exit\n"
+                "\n"
+                "While it runs it takes commands on standard input, one a line: cover open|closed,\n"
+                "paper ok|near-end|end, drawer open|closed, offline on|off, silent on|off, reading on|off,\n"
+                "drop N, count, quit, and status, which prints the replies to DLE EOT 1-4 and what their\n"
+                "bits say.\n");
     return 0;
 }
 
@@ -84,7 +106,16 @@ private:
     int m_count = 0;
 };
 
-bool usableDir(const std::string& dir) { return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0; }
+// Makes the folder (and its parents) when missing; "" when it can take the
+// PNG files, else why not.
+std::string prepareDir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_directory(dir, ec)) return "not a folder";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
 
 bool handle(VirtualPrinter& p, const std::string& line) {
     std::istringstream in(line);
@@ -102,10 +133,14 @@ bool handle(VirtualPrinter& p, const std::string& line) {
     else if (cmd == "drop") p.setDropAfter(static_cast<std::size_t>(std::strtoul(arg.c_str(), nullptr, 10)));
     else if (cmd == "count") std::printf("received %zu bytes\n", p.receivedCount());
     else if (cmd == "status") {
+        using vornik::vprinter::statusByte;
         auto s = p.status();
-        std::printf("status %02x %02x %02x %02x\n", vornik::vprinter::statusByte(s, 1),
-                    vornik::vprinter::statusByte(s, 2), vornik::vprinter::statusByte(s, 3),
-                    vornik::vprinter::statusByte(s, 4));
+        std::printf("status %02x %02x %02x %02x\n", statusByte(s, 1), statusByte(s, 2), statusByte(s, 3),
+                    statusByte(s, 4));
+        static const char* const names[] = {"printer", "off-line cause", "error cause", "paper sensor"};
+        for (int n = 1; n <= 4; ++n)
+            std::printf("  DLE EOT %d %-15s %02x: %s\n", n, names[n - 1], statusByte(s, n),
+                        vornik::vprinter::statusMeaning(n, statusByte(s, n)).c_str());
     } else if (cmd == "quit") return false;
     else if (!cmd.empty()) std::printf("unknown command: %s\n", cmd.c_str());
     std::fflush(stdout);
@@ -135,7 +170,15 @@ int main(int argc, char** argv) {
         } else if (a == "--drawer-ms") {
             const char* v = next();
             if (!v) return usage();
-            options.drawerOpenMs = std::atoi(v);
+            char* end = nullptr;
+            errno = 0;
+            const long ms = std::strtol(v, &end, 10);
+            if (end == v || *end || errno || ms < 0 || ms > 3600000) {
+                std::fprintf(stderr, "vprinter: --drawer-ms %s: give milliseconds, 0-3600000 (0: open until "
+                                     "'drawer closed')\n", v);
+                return 2;
+            }
+            options.drawerOpenMs = static_cast<int>(ms);
         } else if (a == "--one-byte-status") options.fourByteOfflineReply = false;
         else if (a == "--png-dir" || a == "--render") {
             const char* v = next();
@@ -147,9 +190,11 @@ int main(int argc, char** argv) {
             renderOptions.paperWidth = std::strcmp(v, "80") == 0 ? 576 : 384;
         } else return usage();
     }
-    if (!pngDir.empty() && !usableDir(pngDir)) {
-        std::fprintf(stderr, "vprinter: cannot write PNG files to %s (not a writable folder)\n", pngDir.c_str());
-        return 1;
+    if (!pngDir.empty()) {
+        if (const std::string why = prepareDir(pngDir); !why.empty()) {
+            std::fprintf(stderr, "vprinter: cannot write PNG files to %s: %s\n", pngDir.c_str(), why.c_str());
+            return 1;
+        }
     }
     if (!pngDir.empty() && !EscPosRenderer::fontError().empty())
         std::fprintf(stderr, "vprinter: %s; missing characters are drawn as boxes\n", EscPosRenderer::fontError().c_str());
