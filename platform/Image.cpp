@@ -94,12 +94,22 @@ bool fill(const std::uint8_t* data, std::size_t length, bool bottomUp, BitmapIma
 }  // namespace
 
 bool loadImageFile(const std::string& path, BitmapImage& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         if (error) *error = "cannot open " + path;
         return false;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file, sized from its length.
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
     return fill(bytes.data(), bytes.size(), false, out, error);
 }
 

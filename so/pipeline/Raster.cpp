@@ -81,9 +81,16 @@ bool GreyLevels(const platform::BitmapImage& image, std::vector<std::uint8_t>& g
 }
 
 void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint8_t* dst) {
-    // Column taps and weights depend on j only, row taps and weights on i only.
-    std::vector<int> cx(static_cast<std::size_t>(W));
-    std::vector<double> wx(static_cast<std::size_t>(W) * 4);
+    // Two passes over the separable kernel: each source row is filtered
+    // across once (per output column, the weighted sum of its four taps),
+    // and each output pixel is the weighted sum of four such rows. Every sum
+    // is formed with the same operands in the same order as the direct 4 x 4
+    // sum, so the bytes are exactly those of the direct form; it only stops
+    // computing a source row's sums again for each output row that uses it.
+    const auto columns = static_cast<std::size_t>(W);
+    std::vector<int> cx(columns);
+    std::vector<double> wx(columns * 4);
+    std::vector<std::uint8_t> inside(columns);  // all four taps of the column fall in the row
     for (int j = 0; j < W; ++j) {
         const float x = static_cast<float>((j + 0.4999999) * w / W - 0.5);
         const int ix = static_cast<int>(std::floor(x));
@@ -93,30 +100,67 @@ void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint
         wx[4 * j + 1] = kernel(fx);
         wx[4 * j + 2] = kernel(1 - fx);
         wx[4 * j + 3] = kernel(2 - fx);
+        inside[j] = ix - 1 >= 0 && ix + 2 < w;
     }
+    // The across sums of a row above or below the image: every tap is white.
+    std::vector<double> blank(columns);
+    for (std::size_t j = 0; j < columns; ++j) {
+        double sum = 0.0;
+        for (int c = 0; c < 4; ++c) sum += wx[4 * j + c] * 255.0;
+        blank[j] = sum;
+    }
+    auto across = [&](const std::uint8_t* row, double* out) {
+        for (int j = 0; j < W; ++j) {
+            const double* k = &wx[4 * static_cast<std::size_t>(j)];
+            double sum = 0.0;
+            if (inside[j]) {
+                const std::uint8_t* p = row + cx[j] - 1;
+                sum += k[0] * p[0];
+                sum += k[1] * p[1];
+                sum += k[2] * p[2];
+                sum += k[3] * p[3];
+            } else {
+                for (int c = 0; c < 4; ++c) {
+                    const int sx = cx[j] + c - 1;
+                    const double p = (sx >= 0 && sx < w) ? row[sx] : 255.0;
+                    sum += k[c] * p;
+                }
+            }
+            out[j] = sum;
+        }
+    };
+    // The across sums of the four source rows an output row reads, kept by
+    // row number modulo 4: the rows an output row reads are consecutive, and
+    // they only move down as the output row does.
+    std::vector<double> cache(columns * 4);
+    int cachedRow[4] = {-1, -1, -1, -1};
     for (int i = 0; i < H; ++i) {
         const float y = static_cast<float>((i + 0.4999999) * h / H - 0.5);
         const int iy = static_cast<int>(std::floor(y));
         const double fy = static_cast<double>(y) - iy;
         const double wy[4] = {kernel(fy + 1), kernel(fy), kernel(1 - fy), kernel(2 - fy)};
-        const std::uint8_t* rows[4];
+        const double* sums[4];
         for (int r = 0; r < 4; ++r) {
             const int sy = iy + r - 1;
-            rows[r] = (sy >= 0 && sy < h) ? src + static_cast<std::size_t>(sy) * w : nullptr;
+            if (sy < 0 || sy >= h) {
+                sums[r] = blank.data();
+                continue;
+            }
+            const int slot = sy & 3;
+            double* line = cache.data() + static_cast<std::size_t>(slot) * columns;
+            if (cachedRow[slot] != sy) {
+                across(src + static_cast<std::size_t>(sy) * w, line);
+                cachedRow[slot] = sy;
+            }
+            sums[r] = line;
         }
         std::uint8_t* out = dst + static_cast<std::size_t>(i) * W;
         for (int j = 0; j < W; ++j) {
-            const int ix = cx[j];
             double value = 0.0;
-            for (int r = 0; r < 4; ++r) {
-                double sum = 0.0;
-                for (int c = 0; c < 4; ++c) {
-                    const int sx = ix + c - 1;
-                    const double p = (rows[r] && sx >= 0 && sx < w) ? rows[r][sx] : 255.0;
-                    sum += wx[4 * j + c] * p;
-                }
-                value += wy[r] * sum;
-            }
+            value += wy[0] * sums[0][j];
+            value += wy[1] * sums[1][j];
+            value += wy[2] * sums[2][j];
+            value += wy[3] * sums[3][j];
             const double v = std::trunc(value + 0.5);
             out[j] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace vornik::so;
@@ -127,6 +128,65 @@ TEST(Raster, ScaledEdgesBlendWithWhiteOutsideTheImage) {
     ScaleBicubic(src.data(), 4, 4, 8, 8, dst.data());
     EXPECT_EQ(dst[3 * 8 + 3], 0) << "inside stays black";
     EXPECT_GT(dst[0], 0) << "the corner mixes in the white border";
+}
+
+// The bicubic scaling in its direct form: every output pixel the 4 x 4 sum
+// of its taps, white outside the image. The fast form must give its bytes.
+std::vector<std::uint8_t> directBicubic(const std::vector<std::uint8_t>& src, int w, int h, int W, int H) {
+    auto kernel = [](double t) {
+        const double u = std::fabs(t);
+        if (u <= 1.0) return u * u * u - 2.0 * u * u + 1.0;
+        if (u <= 2.0) return -u * u * u + 5.0 * u * u - 8.0 * u + 4.0;
+        return 0.0;
+    };
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(W) * H);
+    for (int i = 0; i < H; ++i) {
+        const float y = static_cast<float>((i + 0.4999999) * h / H - 0.5);
+        const int iy = static_cast<int>(std::floor(y));
+        const double fy = static_cast<double>(y) - iy;
+        const double wy[4] = {kernel(fy + 1), kernel(fy), kernel(1 - fy), kernel(2 - fy)};
+        for (int j = 0; j < W; ++j) {
+            const float x = static_cast<float>((j + 0.4999999) * w / W - 0.5);
+            const int ix = static_cast<int>(std::floor(x));
+            const double fx = static_cast<double>(x) - ix;
+            const double wx[4] = {kernel(fx + 1), kernel(fx), kernel(1 - fx), kernel(2 - fx)};
+            double value = 0.0;
+            for (int r = 0; r < 4; ++r) {
+                const int sy = iy + r - 1;
+                double sum = 0.0;
+                for (int c = 0; c < 4; ++c) {
+                    const int sx = ix + c - 1;
+                    const double p = (sy >= 0 && sy < h && sx >= 0 && sx < w) ? src[sy * w + sx] : 255.0;
+                    sum += wx[c] * p;
+                }
+                value += wy[r] * sum;
+            }
+            const double v = std::trunc(value + 0.5);
+            dst[static_cast<std::size_t>(i) * W + j] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+    return dst;
+}
+
+TEST(Raster, ScalingGivesTheBytesOfTheDirectSum) {
+    struct Size {
+        int w, h, W, H;
+    } sizes[] = {
+        {640, 480, 576, 432}, {1200, 900, 576, 432}, {100, 60, 576, 345}, {7, 5, 576, 411},
+        {577, 3, 576, 2},     {1, 1, 384, 384},      {3, 997, 384, 127}, {575, 575, 576, 576},
+        {2, 2, 3, 3},         {4096, 17, 384, 1},
+    };
+    std::uint32_t seed = 12345;
+    for (const auto& z : sizes) {
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(z.w) * z.h);
+        for (auto& p : src) {
+            seed = seed * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(seed >> 24);
+        }
+        std::vector<std::uint8_t> fast(static_cast<std::size_t>(z.W) * z.H);
+        ScaleBicubic(src.data(), z.w, z.h, z.W, z.H, fast.data());
+        EXPECT_EQ(fast, directBicubic(src, z.w, z.h, z.W, z.H)) << z.w << "x" << z.h << " to " << z.W << "x" << z.H;
+    }
 }
 
 TEST(Raster, UnusableImagesFailWithoutAppending) {
