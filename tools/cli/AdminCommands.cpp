@@ -50,11 +50,8 @@ std::string executableDir() {
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string registryProblem(const std::string& what, long status) {
-    std::string text = u8(registryFailureText(utf8ToUtf16(what), status));
-    if (status == platform::ERROR_CANTOPEN || status == platform::ERROR_CANTWRITE ||
-        status == platform::ERROR_ACCESS_DENIED)
-        text += " (registry " + platform::registryPath() + ": run as root or as a member of the vornik group)";
-    return text;
+    // The shared words name the file, its fault and what to do about it.
+    return u8(registryFailureText(utf8ToUtf16(what), status));
 }
 
 // One line per LDN: name, interface and port.
