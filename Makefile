@@ -13,7 +13,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev \
-            qt6-base-dev fonts-wqy-zenhei \
+            qt6-base-dev qt6-svg-dev fonts-wqy-zenhei \
             libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
             dpkg-dev cups-daemon cups-client cups python3
 

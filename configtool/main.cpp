@@ -37,6 +37,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Without a display Qt would abort; say what is needed instead.
+    if (const std::string problem = displayProblem(arguments); !problem.empty()) {
+        std::fprintf(stderr,
+                     "VornikOposConfigTool: %s.\n"
+                     "The window needs a graphical session (run it on the desktop, or over ssh -X).\n"
+                     "VornikOposConfigTool -Uninstall needs no display.\n",
+                     problem.c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     app.setApplicationName("VornikOposConfigTool");
     ui::QtMessages messages;

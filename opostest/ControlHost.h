@@ -12,6 +12,7 @@
 // call runs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,11 +25,23 @@ class OposControl;
 
 namespace vornik::opostest {
 
+// Which member of the control a call invokes (its dispatch id and kind of invoke).
+struct CallInfo {
+    int dispid = 0;
+    std::uint16_t flags = 0;
+};
+
 class ControlHost {
 public:
     virtual ~ControlHost() = default;
     // Runs call on the control's thread and returns when it has run.
     virtual void run(const std::function<void()>& call) = 0;
+    // The same for one invoke of the control; a host that shows what it
+    // waits for takes the member from info.
+    virtual void runCall(const std::function<void()>& call, CallInfo info) {
+        (void)info;
+        run(call);
+    }
     // The control's dispatch interface; only to be invoked inside run().
     virtual platform::IDispatch* dispatch() = 0;
 

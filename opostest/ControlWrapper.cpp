@@ -11,9 +11,11 @@ using namespace platform;
 VARIANT ControlWrapper::invoke(int dispid, std::uint16_t flags, std::vector<VARIANT>& args) {
     VARIANT result;
     HRESULT hr = E_POINTER;
-    m_host.run([&] {
-        if (IDispatch* d = m_host.dispatch()) hr = d->Invoke(dispid, IID_NULL, 0, flags, args, &result);
-    });
+    m_host.runCall(
+        [&] {
+            if (IDispatch* d = m_host.dispatch()) hr = d->Invoke(dispid, IID_NULL, 0, flags, args, &result);
+        },
+        CallInfo{dispid, flags});
     if (FAILED(hr)) throw DispatchError(hr, describeInvokeFailure(hr));
     if (flags == DISPATCH_METHOD)
         m_methodResult = result.lVal;

@@ -1,5 +1,6 @@
 #include "DrawerPage.h"
 
+#include "FocusKeeper.h"
 #include "ThreadedControlHost.h"
 
 #include <QCheckBox>
@@ -49,7 +50,7 @@ COposDrawerDlg::COposDrawerDlg(ThreadedControlHost& host, MessageSeam& messages,
     auto* drawerOpen = new QCheckBox(QStringLiteral("Cash Drawer Open"));
     m_controls[ids::DrawerOpen] = drawerOpen;
     // Display only: a click is undone by showing the last reported state again.
-    connect(drawerOpen, &QCheckBox::clicked, this, [this] { sync(); });
+    connect(drawerOpen, &QCheckBox::clicked, this, [this] { syncState(); });
     statusRow->addWidget(drawerOpen);
     statusRow->addStretch();
     page->addWidget(status);
@@ -59,7 +60,7 @@ COposDrawerDlg::COposDrawerDlg(ThreadedControlHost& host, MessageSeam& messages,
     connect(&m_host, &ThreadedControlHost::busyChanged, this, [this](bool busy) { setEnabled(!busy); });
     m_host.onStatusUpdate = [this](int s) {
         m_logic.statusUpdate(s);
-        sync();
+        syncState();
     };
     m_logic.initialise();
     sync();
@@ -76,13 +77,19 @@ QWidget* COposDrawerDlg::control(int id) const {
 }
 
 void COposDrawerDlg::perform(const std::function<void()>& operation) {
+    QWidget* focused = focusWidget();
     m_logic.selectedLdn = static_cast<QComboBox*>(m_controls[ids::Ldn])->currentIndex();
     operation();
     sync();
+    keepFocus(this, focused);
 }
 
 void COposDrawerDlg::sync() {
     static_cast<QComboBox*>(m_controls[ids::Ldn])->setCurrentIndex(m_logic.selectedLdn);
+    syncState();
+}
+
+void COposDrawerDlg::syncState() {
     for (auto [id, widget] : m_controls)
         if (id != ids::Ldn) widget->setEnabled(m_logic.state.enabled(id));
     for (int id : {ids::DeviceEnable, ids::DrawerOpen})
@@ -93,8 +100,9 @@ void COposDrawerDlg::sync() {
 
 void COposDrawerDlg::tick() {
     if (m_host.busy()) return;
+    // The tick changes what is enabled, never the LDN chosen.
     m_logic.timerTick();
-    sync();
+    syncState();
 }
 
 }  // namespace vornik::opostest

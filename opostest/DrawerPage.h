@@ -21,11 +21,16 @@ public:
     ~COposDrawerDlg() override;
 
     DrawerPageLogic& logic() { return m_logic; }
+    // Why the LDN list is empty (the registry could not be read); Open says it.
+    void setListProblem(const std::u16string& problem) { m_logic.setListProblem(problem); }
     QWidget* control(int id) const;
     void perform(const std::function<void()>& operation);
 
 private:
+    // The logic's state onto the widgets; syncState leaves the LDN list alone
+    // (the timer and status events use it).
     void sync();
+    void syncState();
     void tick();
 
     ThreadedControlHost& m_host;

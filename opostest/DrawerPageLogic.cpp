@@ -36,7 +36,8 @@ void DrawerPageLogic::initialise() {
 
 void DrawerPageLogic::open() {
     if (selectedLdn < 0 || selectedLdn >= static_cast<int>(m_ldns.size())) {
-        m_messages.show(poText("PO_ERR_SELECT_DRAWER_TYPE"));
+        m_messages.show(m_ldns.empty() && !m_listProblem.empty() ? m_listProblem
+                                                                  : poText("PO_ERR_SELECT_DRAWER_TYPE"));
         return;
     }
     guarded([&] {

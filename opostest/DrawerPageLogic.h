@@ -43,6 +43,8 @@ public:
     void timerTick();
 
     const std::vector<std::u16string>& ldns() const { return m_ldns; }
+    // Why the LDN list could not be read; Open without an LDN says it.
+    void setListProblem(std::u16string problem) { m_listProblem = std::move(problem); }
 
     int selectedLdn = -1;  // position in ldns(), -1 none
     PageState state;
@@ -53,6 +55,7 @@ private:
     COPOSCashDrawer& m_drawer;
     MessageSeam& m_messages;
     std::vector<std::u16string> m_ldns;
+    std::u16string m_listProblem;
 };
 
 }  // namespace vornik::opostest

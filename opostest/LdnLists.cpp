@@ -4,7 +4,18 @@
 
 namespace vornik::opostest {
 
-std::vector<std::u16string> printerLdns() { return configtool::ListVendorLdns(configtool::kPrinterClass); }
-std::vector<std::u16string> drawerLdns() { return configtool::ListVendorLdns(configtool::kDrawerClass); }
+namespace {
+
+LdnList list(std::u16string_view deviceClass, std::u16string_view what) {
+    LdnList out;
+    if (const auto rc = configtool::ListVendorLdns(deviceClass, out.names); rc != platform::ERROR_SUCCESS)
+        out.problem = configtool::registryFailureText(what, rc);
+    return out;
+}
+
+}  // namespace
+
+LdnList printerLdns() { return list(configtool::kPrinterClass, u"The printer LDNs cannot be listed"); }
+LdnList drawerLdns() { return list(configtool::kDrawerClass, u"The cash drawer LDNs cannot be listed"); }
 
 }  // namespace vornik::opostest

@@ -3,6 +3,7 @@
 #include "DrawerPage.h"
 #include "LdnLists.h"
 #include "PrinterPage.h"
+#include "ProgramIcon.h"
 #include "ThreadedControlHost.h"
 #include "vornik/OposControl.h"
 
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -22,7 +24,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("关于 ZUVAviZuri"));
     auto* layout = new QHBoxLayout(this);
     auto* icon = new QLabel;
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    icon->setPixmap(programIcon().pixmap(32, 32));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->addWidget(new QLabel(QStringLiteral("ZUVAviZuri，1.0 版")));
@@ -36,7 +38,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
 CZUVAviZuriDlg::CZUVAviZuriDlg(MessageSeam* messages, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("VornikOposTest V1.02.0"));
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(programIcon());
     if (!messages) {
         m_qtMessages = std::make_unique<QtMessages>(this);
         messages = m_qtMessages.get();
@@ -48,12 +50,27 @@ CZUVAviZuriDlg::CZUVAviZuriDlg(MessageSeam* messages, QWidget* parent) : QMainWi
     help->addAction(QStringLiteral("关于 ZUVAviZuri(&A)..."), this, &CZUVAviZuriDlg::showAbout);
 
     m_tabs = new QTabWidget;
-    m_printerPage = new COposPrinterDlg(*m_printerHost, *messages, printerLdns());
-    m_drawerPage = new COposDrawerDlg(*m_drawerHost, *messages, drawerLdns());
+    auto printers = printerLdns();
+    auto drawers = drawerLdns();
+    m_printerPage = new COposPrinterDlg(*m_printerHost, *messages, std::move(printers.names));
+    m_drawerPage = new COposDrawerDlg(*m_drawerHost, *messages, std::move(drawers.names));
+    m_printerPage->setListProblem(printers.problem);
+    m_drawerPage->setListProblem(drawers.problem);
     m_tabs->addTab(m_printerPage, QStringLiteral("Printer"));
     m_tabs->addTab(m_drawerPage, QStringLiteral("Cash Drawer"));
     m_tabs->setCurrentIndex(0);
     setCentralWidget(m_tabs);
+
+    // While a call waits for a device the status line says for what and for
+    // how long at most.
+    for (ThreadedControlHost* host : {m_printerHost.get(), m_drawerHost.get()}) {
+        connect(host, &ThreadedControlHost::busyChanged, this, [this, host](bool busy) {
+            if (busy)
+                statusBar()->showMessage(QString::fromStdU16String(host->busyText()));
+            else
+                statusBar()->clearMessage();
+        });
+    }
 }
 
 CZUVAviZuriDlg::~CZUVAviZuriDlg() {

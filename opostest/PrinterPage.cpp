@@ -3,6 +3,7 @@
 #include "CodePageTables.h"
 #include "DialogViews.h"
 #include "DispatchError.h"
+#include "FocusKeeper.h"
 #include "ThreadedControlHost.h"
 
 #include <QCheckBox>
@@ -155,7 +156,7 @@ COposPrinterDlg::COposPrinterDlg(ThreadedControlHost& host, MessageSeam& message
     });
     m_host.onStatusUpdate = [this](int s) {
         m_logic.statusUpdate(s);
-        sync();
+        syncState();
     };
 
     m_logic.initialise();
@@ -187,15 +188,22 @@ COposPrinterDlg::~COposPrinterDlg() {
     m_host.onStatusUpdate = nullptr;
 }
 
+void COposPrinterDlg::setListProblem(const std::u16string& problem) {
+    m_logic.setListProblem(problem);
+    syncState();
+}
+
 QWidget* COposPrinterDlg::control(int id) const {
     const auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
 }
 
 void COposPrinterDlg::perform(const std::function<void()>& operation) {
+    QWidget* focused = focusWidget();
     collect();
     operation();
     sync();
+    keepFocus(this, focused);
 }
 
 void COposPrinterDlg::collect() {
@@ -219,6 +227,11 @@ void COposPrinterDlg::collect() {
 }
 
 void COposPrinterDlg::sync() {
+    syncSelections();
+    syncState();
+}
+
+void COposPrinterDlg::syncSelections() {
     const auto& in = m_logic.input;
     auto select = [&](int id, int pos) { static_cast<QComboBox*>(m_controls[id])->setCurrentIndex(pos); };
     select(ids::Ldn, in.ldn);
@@ -232,6 +245,9 @@ void COposPrinterDlg::sync() {
     select(ids::PageModeList, in.pageMode);
     if (m_codePage->currentText().toStdU16String() != in.codePageText)
         m_codePage->setCurrentText(QString::fromStdU16String(in.codePageText));
+}
+
+void COposPrinterDlg::syncState() {
     for (auto [id, widget] : m_controls) {
         if (id == ids::Ldn || id == ids::OutputResult) continue;
         widget->setEnabled(m_logic.state.enabled(id));
@@ -248,8 +264,9 @@ void COposPrinterDlg::sync() {
 void COposPrinterDlg::tick() {
     // A call in progress is not interrupted by the next tick.
     if (m_host.busy()) return;
+    // The tick changes what is enabled, never what the user has chosen.
     m_logic.timerTick();
-    sync();
+    syncState();
 }
 
 void COposPrinterDlg::openPropertiesDialog() {

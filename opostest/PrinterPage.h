@@ -28,6 +28,8 @@ public:
     ~COposPrinterDlg() override;
 
     PrinterPageLogic& logic() { return m_logic; }
+    // Why the LDN list is empty (the registry could not be read), shown at once.
+    void setListProblem(const std::u16string& problem);
     COPOSPOSPrinter1& printer() { return m_printer; }
     // The widget of a control id (null for none).
     QWidget* control(int id) const;
@@ -43,7 +45,12 @@ private:
     QComboBox* list(int id, const std::vector<const char*>& items);
     QCheckBox* box(int id, const char* text);
     void collect();
+    // The logic's state onto the widgets: the selections and the state.
     void sync();
+    // Only what is enabled and ticked, the output and the timer; the timer
+    // and status events use this, so a refresh never undoes a choice.
+    void syncState();
+    void syncSelections();
     void tick();
 
     ThreadedControlHost& m_host;

@@ -171,9 +171,15 @@ void PrinterPageLogic::initialise() {
     setPrintControls(false);
 }
 
+void PrinterPageLogic::setListProblem(std::u16string problem) {
+    m_listProblem = std::move(problem);
+    if (!m_listProblem.empty()) m_output = m_listProblem;
+}
+
 void PrinterPageLogic::open() {
     if (input.ldn < 0 || input.ldn >= static_cast<int>(m_ldns.size())) {
-        m_messages.show(poText("PO_ERR_SELECT_PRINTER_TYPE"));
+        m_messages.show(m_ldns.empty() && !m_listProblem.empty() ? m_listProblem
+                                                                  : poText("PO_ERR_SELECT_PRINTER_TYPE"));
         return;
     }
     guarded([&] {

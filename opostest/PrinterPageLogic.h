@@ -141,6 +141,9 @@ public:
     void timerTick();
 
     const std::vector<std::u16string>& ldns() const { return m_ldns; }
+    // Why the LDN list could not be read: Output Result shows it, and Open
+    // without an LDN says it instead of asking for a printer.
+    void setListProblem(std::u16string problem);
     unsigned conversionCodePage() const { return m_codePage; }
     const std::u16string& outputResult() const { return m_output; }
 
@@ -163,6 +166,7 @@ private:
     COPOSPOSPrinter1& m_printer;
     MessageSeam& m_messages;
     std::vector<std::u16string> m_ldns;
+    std::u16string m_listProblem;
     bool m_lastEnabled = false;
     unsigned m_codePage = 437;
     std::u16string m_output;

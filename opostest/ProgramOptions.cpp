@@ -5,10 +5,21 @@
 #include "PrinterPage.h"
 
 #include <QComboBox>
+#include <cstring>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
 namespace vornik::opostest {
+
+QString displayProblem(int argc, char** argv, const char* (*getenv)(const char*)) {
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = getenv(name);
+        if (value && *value) return {};
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return {};
+    return QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+}
 
 ProgramOptions ProgramOptions::parse(const QStringList& arguments) {
     ProgramOptions o;

@@ -30,6 +30,11 @@ struct ProgramOptions {
     static ProgramOptions parse(const QStringList& arguments);
 };
 
+// Why the window cannot be shown (empty when it can): no platform chosen with
+// QT_QPA_PLATFORM or -platform and neither DISPLAY nor WAYLAND_DISPLAY set,
+// where Qt itself would abort. getenv stands in for the environment.
+QString displayProblem(int argc, char** argv, const char* (*getenv)(const char*));
+
 // Carries the options out on a shown window (the dialog last, modally).
 void applyOptions(CZUVAviZuriDlg& window, const ProgramOptions& options);
 

@@ -1,13 +1,19 @@
 #include "QtMessages.h"
 
 #include <QMessageBox>
+#include <QWidget>
 
 namespace vornik::opostest {
+
+QString QtMessages::defaultCaption() const {
+    if (m_parent && !m_parent->window()->windowTitle().isEmpty()) return m_parent->window()->windowTitle();
+    return QStringLiteral("VornikOposTest V1.02.0");
+}
 
 MessageAnswer QtMessages::show(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
                                MessageIcon icon) {
     QMessageBox box(m_parent);
-    box.setWindowTitle(caption.empty() ? QStringLiteral("VornikOPosTest") : QString::fromStdU16String(caption));
+    box.setWindowTitle(caption.empty() ? defaultCaption() : QString::fromStdU16String(caption));
     box.setText(QString::fromStdU16String(text));
     switch (icon) {
         case MessageIcon::Information:

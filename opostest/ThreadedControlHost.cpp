@@ -1,5 +1,6 @@
 #include "ThreadedControlHost.h"
 
+#include "CallWaits.h"
 #include "platform/Com.h"
 #include "vornik/OposControl.h"
 
@@ -49,6 +50,11 @@ void ThreadedControlHost::runOnWorker(const std::function<void()>& call) {
 
 platform::IDispatch* ThreadedControlHost::dispatch() { return m_control ? m_control->dispatch() : nullptr; }
 
+void ThreadedControlHost::runCall(const std::function<void()>& call, CallInfo info) {
+    if (m_depth == 0) m_call = info;
+    run(call);
+}
+
 void ThreadedControlHost::run(const std::function<void()>& call) {
     if (QThread::currentThread() == &m_thread) {
         call();
@@ -65,6 +71,7 @@ void ThreadedControlHost::run(const std::function<void()>& call) {
     cursorTimer.setSingleShot(true);
     connect(&cursorTimer, &QTimer::timeout, this, [&] {
         busyShown = true;
+        m_busyText = opostest::busyText(callWait(m_call));
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setOverrideCursor(Qt::BusyCursor);
         emit busyChanged(true);
     });
@@ -91,9 +98,10 @@ void ThreadedControlHost::run(const std::function<void()>& call) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     cursorTimer.stop();
-    --m_depth;
+    if (--m_depth == 0) m_call = {};
     if (busyShown) {
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::restoreOverrideCursor();
+        m_busyText.clear();
         emit busyChanged(false);
     }
     if (error) std::rethrow_exception(error);

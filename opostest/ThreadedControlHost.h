@@ -30,6 +30,9 @@ public:
     ~ThreadedControlHost() override;
 
     void run(const std::function<void()>& call) override;
+    void runCall(const std::function<void()>& call, CallInfo info) override;
+    // What the running call waits for and how long at most (busy window text).
+    const std::u16string& busyText() const { return m_busyText; }
     platform::IDispatch* dispatch() override;
     // A call is running.
     bool busy() const { return m_depth > 0; }
@@ -37,7 +40,8 @@ public:
 signals:
     void statusUpdate(int status);
     // True when a call has run for a noticeable time (the busy cursor is
-    // shown), false when that call has returned.
+    // shown; busyText() says what it waits for), false when that call has
+    // returned.
     void busyChanged(bool busy);
 
 private:
@@ -49,6 +53,8 @@ private:
     platform::IDispatch* m_sink = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     int m_depth = 0;
+    CallInfo m_call;  // the member of the outermost call
+    std::u16string m_busyText;
 };
 
 }  // namespace vornik::opostest

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -21,6 +22,17 @@ int main(int argc, char** argv) {
                     "  --print        press PrintNormal once the printer is enabled\n"
                     "  --dialog D     open one dialog\n");
         return 0;
+    }
+    // Without a display Qt would abort; say what is needed instead.
+    if (const QString problem = vornik::opostest::displayProblem(argc, argv, [](const char* n) -> const char* {
+            return std::getenv(n);
+        });
+        !problem.isEmpty()) {
+        std::fprintf(stderr,
+                     "VornikOPosTest: %s.\n"
+                     "The window needs a graphical session (run it on the desktop, or over ssh -X).\n",
+                     qPrintable(problem));
+        return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VornikOPosTest"));

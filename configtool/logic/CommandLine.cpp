@@ -3,6 +3,7 @@
 #include "configtool/LdnRegistry.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vornik::configtool {
 
@@ -17,6 +18,21 @@ bool isUninstallCommand(const std::vector<std::string>& arguments) {
 int runUninstall() {
     RemoveVendorLdns();
     return 0;
+}
+
+std::string displayProblem(const std::vector<std::string>& arguments,
+                           const std::function<const char*(const char*)>& getenv) {
+    auto set = [&](const char* name) {
+        const char* v = getenv(name);
+        return v && *v;
+    };
+    if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY") || set("DISPLAY")) return {};
+    if (std::find(arguments.begin(), arguments.end(), "-platform") != arguments.end()) return {};
+    return "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+}
+
+std::string displayProblem(const std::vector<std::string>& arguments) {
+    return displayProblem(arguments, [](const char* name) { return std::getenv(name); });
 }
 
 }  // namespace vornik::configtool

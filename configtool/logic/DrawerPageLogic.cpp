@@ -82,13 +82,15 @@ void DrawerPageLogic::deleteSelected() {
     if (name.empty()) return;
     m_lastDeleted = name;
     const auto rc = DeleteDrawerLdn(name);
+    // The reason is taken before the lists are read again.
+    const std::u16string failure = registryFailureText(u"\"" + name + u"\" was not deleted", rc);
     reload();
     m_drawer = -1;
     if (usesPrinter >= static_cast<int>(m_printers.size())) usesPrinter = -1;
     if (rc == platform::ERROR_SUCCESS || rc == platform::ERROR_FILE_NOT_FOUND)
         m_messages.show(u"Delete Success", u"Info");
     else
-        m_messages.show(registryFailureText(u"\"" + name + u"\" was not deleted", rc), u"Error");
+        m_messages.show(failure, u"Error");
 }
 
 void DrawerPageLogic::selectDrawer(int index) {
@@ -116,6 +118,16 @@ void DrawerPageLogic::save() {
     if (uses.empty()) {
         m_messages.show(u"Please select the printer the drawer is connected to (Uses Printer).", u"Error");
         return;
+    }
+    // The printer takes each time as one byte: a larger number would be sent
+    // modulo 256, so it is refused with the range.
+    for (auto [label, text] : {std::pair{u"pulse on time", &pulseOnText}, std::pair{u"pulse off time", &pulseOffText}}) {
+        if (pulseValue(*text) > kMaxPulse) {
+            m_messages.show(u"\"" + ldn + u"\" was not saved: the " + std::u16string(label) + u" " + *text +
+                                u" is out of range; give 0-255 (units of 2 ms; 50 is 100 ms).",
+                            u"Error");
+            return;
+        }
     }
     std::optional<int> pin;
     if (pin2) pin = 2;

@@ -42,6 +42,8 @@ public:
     // A pulse field's number: its leading digits (0 without any), at most
     // 999999999.
     static int pulseValue(std::u16string_view text);
+    // The largest pulse time the printer takes (one byte, units of 2 ms).
+    static constexpr int kMaxPulse = 255;
 
 private:
     void reload();

@@ -38,15 +38,4 @@ std::u16string ldnProblem(std::u16string_view deviceClass, std::u16string_view n
     return {};
 }
 
-std::u16string registryFailureText(std::u16string_view what, long status) {
-    std::u16string text = std::u16string(what) + u": the registry file " +
-                          platform::utf8ToUtf16(platform::registryPath()) + u" cannot be written (error " +
-                          platform::utf8ToUtf16(std::to_string(status)) + u").";
-    if (status == platform::ERROR_ACCESS_DENIED)
-        text = std::u16string(what) + u": the entry belongs to another vendor's service object.";
-    else
-        text += u" Run the tool as root (or as a user who may write that file). Nothing was changed.";
-    return text;
-}
-
 }  // namespace vornik::configtool

@@ -20,7 +20,4 @@ std::u16string ldnProblem(std::u16string_view deviceClass, std::u16string_view n
 void sortNames(std::vector<std::u16string>& names);
 bool sameName(std::u16string_view a, std::u16string_view b);
 
-// The message for a registry write that failed.
-std::u16string registryFailureText(std::u16string_view what, long status);
-
 }  // namespace vornik::configtool

@@ -1,6 +1,9 @@
 #include "logic/PortDialogLogic.h"
 
 #include "logic/PortDiscovery.h"
+#include "platform/CodePages.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -32,24 +35,59 @@ SerialDialogLogic::SerialDialogLogic(PortSettings& settings, const SerialSetting
                                      std::vector<std::u16string> ports)
     : m_settings(settings), m_ports(std::move(ports)) {
     m_settings.serial = stored;
+    // The stored port stays a choice even when udev does not list it (a
+    // Bluetooth or pseudo-terminal port, an adapter udev has not named).
+    if (!stored.serialPort.empty() && std::find(m_ports.begin(), m_ports.end(), stored.serialPort) == m_ports.end())
+        m_ports.push_back(stored.serialPort);
     if (!m_ports.empty()) port = 0;
     const auto it = std::find(m_ports.begin(), m_ports.end(), stored.serialPort);
     if (it != m_ports.end()) port = static_cast<int>(it - m_ports.begin());
+    if (port >= 0) portText = m_ports[static_cast<std::size_t>(port)];
     baud = baudIndex(stored.baudRate);
     parity = positionOf(stored.parity, kParities.size());
     stopBits = positionOf(stored.stopBits, kStopBits.size());
     flowControl = positionOf(stored.flowControl, kFlowControls.size());
 }
 
-void SerialDialogLogic::accept() {
-    if (port < 0 || static_cast<std::size_t>(port) >= m_ports.size()) return;
+std::u16string SerialDialogLogic::typedPortProblem(std::u16string_view text) {
+    std::string name = platform::utf16ToUtf8(text);
+    if (name.front() != '/') {
+        if (name.find('/') != std::string::npos)
+            return u"\"" + std::u16string(text) + u"\" is not a serial port: give a name under /dev or a full path.";
+        name = "/dev/" + name;
+    }
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return u"\"" + std::u16string(text) + u"\" is not a serial port: " + platform::utf8ToUtf16(name) +
+               u" does not exist.";
+    if (!S_ISCHR(st.st_mode))
+        return u"\"" + std::u16string(text) + u"\" is not a serial port: " + platform::utf8ToUtf16(name) +
+               u" is not a character device.";
+    return {};
+}
+
+bool SerialDialogLogic::accept(Messages& messages) {
+    // The port field: a listed port, or a device path the user typed.
+    std::u16string chosen = portText;
+    while (!chosen.empty() && chosen.back() == u' ') chosen.pop_back();
+    while (!chosen.empty() && chosen.front() == u' ') chosen.erase(0, 1);
+    if (chosen.empty() && port >= 0 && static_cast<std::size_t>(port) < m_ports.size())
+        chosen = m_ports[static_cast<std::size_t>(port)];
+    if (chosen.empty()) return true;  // no port at all: nothing is taken
+    if (std::find(m_ports.begin(), m_ports.end(), chosen) == m_ports.end()) {
+        if (const std::u16string problem = typedPortProblem(chosen); !problem.empty()) {
+            messages.show(problem, u"ERROR");
+            return false;
+        }
+    }
     SerialSettings& s = m_settings.serial;
-    s.serialPort = m_ports[static_cast<std::size_t>(port)];
+    s.serialPort = chosen;
     s.baudRate = kBaudValues[baud >= 0 && baud < 6 ? baud : 2];
     s.byteSize = 8;
     s.parity = std::max(parity, 0);
     s.stopBits = std::max(stopBits, 0);
     s.flowControl = std::max(flowControl, 0);
+    return true;
 }
 
 LptDialogLogic::LptDialogLogic(PortSettings& settings, std::vector<std::u16string> ports)

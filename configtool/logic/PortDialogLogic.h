@@ -22,21 +22,30 @@ public:
     static const std::array<std::u16string_view, 3> kFlowControls;  // "NONE", "Hardware", "Xon/Xoff"
 
     // Copies the stored values into settings at once (they are the current
-    // ones even when the dialog is cancelled) and selects from them.
+    // ones even when the dialog is cancelled) and selects from them. A stored
+    // port that ports lacks is added to the list.
     SerialDialogLogic(PortSettings& settings, const SerialSettings& stored, std::vector<std::u16string> ports);
 
     const std::vector<std::u16string>& ports() const { return m_ports; }
     // List positions; -1 for no selection.
     int port = -1;
+    // The text of the port field, which also takes a typed device path
+    // (/dev/rfcomm0, /dev/pts/3, or a name under /dev).
+    std::u16string portText;
     int baud = 2;
     int dataBits = 0;
     int parity = 0;
     int stopBits = 0;
     int flowControl = 0;
 
-    // OK: with a port selected, takes every field into the settings; without
-    // one, changes nothing. The dialog closes in both cases.
-    void accept();
+    // OK: takes the port field and every other field into the settings and
+    // returns true. An empty port field changes nothing (true: the dialog
+    // closes). A typed port that is not a character device is refused with a
+    // message and false (the dialog stays open).
+    bool accept(Messages& messages);
+
+    // Why a typed port cannot be a serial port (empty when it can).
+    static std::u16string typedPortProblem(std::u16string_view text);
 
     // The list position of a baud rate (19200 for anything not offered).
     static int baudIndex(int baudRate);

@@ -58,18 +58,31 @@ void PrinterPageLogic::newLdn(std::u16string_view typed) {
     m_ldns.push_back(name);
     sortNames(m_ldns);
     m_selected = static_cast<int>(std::find(m_ldns.begin(), m_ldns.end(), name) - m_ldns.begin());
+    // A new LDN starts from the defaults, not from the LDN shown before it:
+    // no interface, no port, untested.
+    m_settings = PortSettings{};
+    m_settings.serial = defaultSerialSettings();
+    m_interface = -1;
+    m_connected = false;
+    m_info.clear();
+    m_storedCodePage.reset();
+    codePage = font = paper = 0;
 }
+
+SerialSettings PrinterPageLogic::defaultSerialSettings() { return SerialSettings{u"", 19200, 8, 0, 0, 0}; }
 
 void PrinterPageLogic::deleteSelected() {
     const std::u16string name = selectedLdnName();
     if (name.empty()) return;
     m_lastDeleted = name;
     const auto rc = DeletePrinterLdn(name);
+    // The reason is taken before the list is read again.
+    const std::u16string failure = registryFailureText(u"\"" + name + u"\" was not deleted", rc);
     reloadLdns();
     if (rc == platform::ERROR_SUCCESS || rc == platform::ERROR_FILE_NOT_FOUND)
         m_messages.show(u"Delete Success", u"Info");
     else
-        m_messages.show(registryFailureText(u"\"" + name + u"\" was not deleted", rc), u"Error");
+        m_messages.show(failure, u"Error");
 }
 
 void PrinterPageLogic::selectLdn(int index) {
@@ -88,7 +101,29 @@ void PrinterPageLogic::selectLdn(int index) {
         if (it != kInterfaces.end()) m_interface = static_cast<int>(it - kInterfaces.begin());
     }
     loadStoredPort();
+    loadStoredSettings();
     refreshAndTest();
+}
+
+void PrinterPageLogic::loadStoredSettings() {
+    // The code page and the paper width shown are the stored ones, so that a
+    // Save that changes nothing writes them back unchanged.
+    const LdnRegistryEntry entry(kPrinterClass, selectedLdnName());
+    m_storedCodePage.reset();
+    codePage = 0;
+    if (!entry.ReadString(value::CodePage).empty()) {
+        const int byte = entry.ReadInt(value::CodePage);
+        const auto& table = codePageTable();
+        const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.byte == byte; });
+        if (it != table.end()) {
+            codePage = static_cast<int>(it - table.begin());
+        } else {
+            // A code page the list does not offer: nothing is selected and Save keeps it.
+            codePage = -1;
+            m_storedCodePage = byte;
+        }
+    }
+    paper = entry.ReadInt(value::PaperType) == 1 ? 1 : 0;
 }
 
 void PrinterPageLogic::loadStoredPort() {
@@ -207,7 +242,13 @@ void PrinterPageLogic::portConfigure() {
         break;
     }
     }
-    if (!ok) return;
+    if (!ok) {
+        // Nothing was tested: the box must not go on showing an earlier result.
+        const auto mark = m_info.find(u"\r\n\r\nConnection test");
+        if (mark != std::u16string::npos) m_info.resize(mark);
+        if (!m_info.empty()) m_info += u"\r\n\r\nConnection test: not done (Port Configure was cancelled)";
+        return;
+    }
     refreshAndTest();
     if (!m_connected) m_messages.show(u"The printer does not answer. " + m_info.substr(m_info.rfind(u'\n') + 1), u"Error");
 }
@@ -217,19 +258,54 @@ void PrinterPageLogic::save() {
     const std::u16string ldn = selectedLdnName();
     PrinterEntry entry;
     entry.interfaceText = std::u16string(kInterfaces[m_interface]);
-    if (m_interface == COM && m_settings.serial.serialPort.empty()) m_messages.show(u"Com de!vice is not attached!");
-    if (m_interface == USB && !m_settings.usb.attached) {
-        m_messages.show(u"USB device is not attached!");
+    if (const std::u16string missing = missingSetting(); !missing.empty()) {
+        m_messages.show(u"\"" + ldn + u"\" was not saved: " + missing, u"Error");
         return;
     }
     entry.port = m_settings;
-    entry.paperIndex = paper;
-    entry.codePageByte = codePageTable()[static_cast<std::size_t>(std::clamp(codePage, 0, 54))].byte;
+    entry.paperIndex = std::clamp(paper, 0, 1);
+    entry.codePageByte = codePageByte();
     if (auto rc = SavePrinterEntry(ldn, entry); rc != platform::ERROR_SUCCESS) {
         m_messages.show(registryFailureText(u"\"" + ldn + u"\" was not saved", rc), u"Error");
         return;
     }
     m_messages.show(u"Config Printer Success");
+}
+
+int PrinterPageLogic::codePageByte() const {
+    if (codePage < 0 && m_storedCodePage) return *m_storedCodePage;
+    return codePageTable()[static_cast<std::size_t>(std::clamp(codePage, 0, 54))].byte;
+}
+
+std::u16string PrinterPageLogic::missingSetting() const {
+    switch (m_interface) {
+    case COM: {
+        const SerialSettings& s = m_settings.serial;
+        if (s.serialPort.empty()) return u"no serial port is chosen. Press Port Configure and choose the port.";
+        static constexpr int kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+        if (std::find(std::begin(kRates), std::end(kRates), s.baudRate) == std::end(kRates))
+            return u"the bits per second (" + decimal(s.baudRate) +
+                   u") are not a serial speed. Press Port Configure and choose them.";
+        if (s.byteSize < 5 || s.byteSize > 8)
+            return u"the data bits (" + decimal(s.byteSize) + u") are not 5 to 8. Press Port Configure.";
+        if (s.parity < 0 || s.parity > 2 || s.stopBits < 0 || s.stopBits > 2 || s.flowControl < 0 ||
+            s.flowControl > 2)
+            return u"the parity, stop bits or flow control are not set. Press Port Configure.";
+        return {};
+    }
+    case ENet:
+        if (!EthernetDialogLogic::isValidAddress(m_settings.ipAddress))
+            return u"no IP address is set. Press Port Configure and type the printer's address.";
+        return {};
+    case LPT:
+        if (m_settings.lptPort.empty()) return u"no parallel port is chosen. Press Port Configure and choose it.";
+        return {};
+    case USB:
+        if (!m_settings.usb.attached || m_settings.usb.path.empty())
+            return u"no USB printer is chosen. Press Port Configure and choose it.";
+        return {};
+    default: return u"no interface is chosen.";
+    }
 }
 
 std::vector<std::uint8_t> PrinterPageLogic::codePageCommand(int baudRate, std::uint8_t codePageByte, int font) {
@@ -257,8 +333,7 @@ void PrinterPageLogic::setCodePageAndFont() {
         m_messages.show(u"Device no connected.", u"Error");
         return;
     }
-    const auto bytes = codePageCommand(m_settings.serial.baudRate,
-                                       codePageTable()[static_cast<std::size_t>(std::clamp(codePage, 0, 54))].byte,
+    const auto bytes = codePageCommand(m_settings.serial.baudRate, static_cast<std::uint8_t>(codePageByte()),
                                        std::clamp(font, 0, 1));
     if (int rc = m_link.send(bytes); rc != 0) {
         m_messages.show(u"The command did not reach the printer: " + connectionResultText(rc), u"Error");

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     int interfaceIndex() const { return m_interface; }                    // -1: none
     bool connected() const { return m_connected; }
     const std::u16string& infoText() const { return m_info; }             // lines end in "\r\n"
-    int codePage = 0;   // position in codePageTable()
+    int codePage = 0;   // position in codePageTable(); -1: a stored code page the list lacks
     int font = 0;       // position in kFonts
     int paper = 0;      // position in kPaperModes
 
@@ -56,6 +57,12 @@ public:
     void setCodePageAndFont();
     void setPaperWidth();
 
+    // What a new LDN's serial settings start from (19200 8N1, no flow control).
+    static SerialSettings defaultSerialSettings();
+    // Why the port settings cannot be saved for the chosen interface (a
+    // value the driver cannot use); empty when they can.
+    std::u16string missingSetting() const;
+
     // The set-up commands' bytes.
     static std::vector<std::uint8_t> codePageCommand(int baudRate, std::uint8_t codePageByte, int font);
     static std::vector<std::uint8_t> paperWidthCommand(int paperPosition);
@@ -65,6 +72,9 @@ private:
     void reloadLdns();
     void refreshAndTest();
     void loadStoredPort();
+    void loadStoredSettings();
+    // The code-page byte shown (or the stored one the list lacks).
+    int codePageByte() const;
 
     PortSettings& m_settings;
     Messages& m_messages;
@@ -76,6 +86,8 @@ private:
     int m_interface = -1;
     bool m_connected = false;
     std::u16string m_info;
+    // The stored code-page byte of the selected LDN when the list lacks it.
+    std::optional<int> m_storedCodePage;
 };
 
 }  // namespace vornik::configtool

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "ui/Pages.h"
+#include "ui/ProgramIcon.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -17,7 +18,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    icon->setPixmap(programIcon().pixmap(32, 32));
     auto* text = new QVBoxLayout;
     text->addWidget(new QLabel(QString::fromUtf8("VornikOposConfigTool.0 版"), this));
     text->addWidget(new QLabel("Logical devices of the Vornik POS printers and cash drawers", this));
@@ -36,7 +37,7 @@ MainWindow::MainWindow(Messages& messages, QWidget* parent)
       printerLogic(settings, messages, link, dialogs),
       drawerLogic(messages) {
     setWindowTitle("VornikOposConfigTool v1.02.0");
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(programIcon());
     dialogs.setParent(this);
     printerLogic.initialise();
     drawerLogic.initialise();

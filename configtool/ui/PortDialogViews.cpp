@@ -37,7 +37,8 @@ QDialogButtonBox* finish(QDialog* dialog, QFormLayout* form) {
 
 }  // namespace
 
-SerialDialog::SerialDialog(SerialDialogLogic& logic, QWidget* parent) : QDialog(parent), m_logic(logic) {
+SerialDialog::SerialDialog(SerialDialogLogic& logic, Messages& messages, QWidget* parent)
+    : QDialog(parent), m_logic(logic), m_messages(messages) {
     setWindowTitle("Serial");
     auto* form = new QFormLayout;
     port = combo(qsList(logic.ports()), logic.port, this);
@@ -47,6 +48,12 @@ SerialDialog::SerialDialog(SerialDialogLogic& logic, QWidget* parent) : QDialog(
     stopBits = combo(qsList(SerialDialogLogic::kStopBits), logic.stopBits, this);
     flowControl = combo(qsList(SerialDialogLogic::kFlowControls), logic.flowControl, this);
     port->setMinimumContentsLength(16);
+    // A port udev does not list can be typed as a device path.
+    port->setEditable(true);
+    port->setInsertPolicy(QComboBox::NoInsert);
+    port->setCurrentText(qs(logic.portText));
+    port->lineEdit()->setPlaceholderText("/dev/ttyS0");
+    port->setToolTip("Choose a port, or type a device path such as /dev/rfcomm0");
     form->addRow("Port:", port);
     form->addRow("Bits per second:", baud);
     form->addRow("Data bits:", dataBits);
@@ -56,13 +63,13 @@ SerialDialog::SerialDialog(SerialDialogLogic& logic, QWidget* parent) : QDialog(
     auto* buttons = finish(this, form);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         m_logic.port = port->currentIndex();
+        m_logic.portText = us(port->currentText());
         m_logic.baud = baud->currentIndex();
         m_logic.dataBits = dataBits->currentIndex();
         m_logic.parity = parity->currentIndex();
         m_logic.stopBits = stopBits->currentIndex();
         m_logic.flowControl = flowControl->currentIndex();
-        m_logic.accept();
-        accept();
+        if (m_logic.accept(m_messages)) accept();
     });
 }
 
@@ -157,7 +164,7 @@ LogDialog::LogDialog(LogDialogLogic& logic, Messages& messages, QWidget* parent)
 
 bool QtPortDialogs::runSerial(const SerialSettings& stored) {
     SerialDialogLogic logic(m_settings, stored, m_discovery.serialPorts());
-    SerialDialog dialog(logic, m_parent);
+    SerialDialog dialog(logic, m_messages, m_parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

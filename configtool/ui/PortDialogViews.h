@@ -23,7 +23,7 @@ namespace vornik::configtool::ui {
 
 class SerialDialog : public QDialog {
 public:
-    SerialDialog(SerialDialogLogic& logic, QWidget* parent = nullptr);
+    SerialDialog(SerialDialogLogic& logic, Messages& messages, QWidget* parent = nullptr);
     QComboBox* port;
     QComboBox* baud;
     QComboBox* dataBits;
@@ -33,6 +33,7 @@ public:
 
 private:
     SerialDialogLogic& m_logic;
+    Messages& m_messages;
 };
 
 class LptDialog : public QDialog {

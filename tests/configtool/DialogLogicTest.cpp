@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
 
 using namespace vornik::configtool;
 using namespace vornik::platform;
@@ -121,7 +125,9 @@ TEST(SerialDialog, OkTakesTheChoicesCancelKeepsTheStoredValues) {
     dialog.port = 0;
     dialog.baud = 4;    // 57600
     dialog.parity = 2;  // EVEN
-    dialog.accept();
+    dialog.portText = u"ttyS0";
+    RecordingMessages messages;
+    EXPECT_TRUE(dialog.accept(messages));
     EXPECT_EQ(settings.serial.serialPort, u"ttyS0");
     EXPECT_EQ(settings.serial.baudRate, 57600);
     EXPECT_EQ(settings.serial.parity, 2);
@@ -130,12 +136,71 @@ TEST(SerialDialog, OkTakesTheChoicesCancelKeepsTheStoredValues) {
 
 TEST(SerialDialog, OkWithoutAPortChangesNothing) {
     PortSettings settings;
-    SerialDialogLogic dialog(settings, SerialSettings{u"ttyS9", 4800, 8, 0, 0, 0}, {});
+    SerialDialogLogic dialog(settings, SerialSettings{u"", 4800, 8, 0, 0, 0}, {});
     EXPECT_EQ(dialog.port, -1);
     dialog.baud = 5;
-    dialog.accept();
+    RecordingMessages messages;
+    EXPECT_TRUE(dialog.accept(messages)) << "the dialog closes";
     EXPECT_EQ(settings.serial.baudRate, 4800);
-    EXPECT_EQ(settings.serial.serialPort, u"ttyS9");
+    EXPECT_EQ(settings.serial.serialPort, u"");
+}
+
+// Ports udev does not list: a stored one stays, a typed character device is
+// taken, anything else is refused with the reason.
+TEST(SerialDialog, TypedAndStoredPortsUdevDoesNotList) {
+    const int pty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    const std::u16string ptyPath = utf8ToUtf16(::ptsname(pty));
+    RecordingMessages messages;
+    PortSettings settings;
+    {
+        SerialDialogLogic dialog(settings, SerialSettings{u"/dev/rfcomm0", 9600, 8, 0, 0, 0}, {u"ttyS0"});
+        EXPECT_EQ(dialog.ports(), (std::vector<std::u16string>{u"ttyS0", u"/dev/rfcomm0"}));
+        EXPECT_EQ(dialog.portText, u"/dev/rfcomm0") << "the stored port is kept, not replaced by the first";
+        EXPECT_TRUE(dialog.accept(messages));
+        EXPECT_EQ(settings.serial.serialPort, u"/dev/rfcomm0");
+    }
+    const std::string file = testing::TempDir() + "serial-not-a-device";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const std::pair<std::u16string, bool> cases[] = {
+        {ptyPath, true},                      // a pseudo-terminal
+        {u"/dev/null", true},                  // any character device
+        {utf8ToUtf16(file), false},            // a plain file
+        {u"/dev/vornik-no-such-port", false},  // missing
+        {u"../etc/passwd", false},             // not a name under /dev
+    };
+    for (const auto& [typed, taken] : cases) {
+        SerialDialogLogic dialog(settings, SerialSettings{u"ttyS0", 9600, 8, 0, 0, 0}, {u"ttyS0"});
+        dialog.portText = typed;
+        EXPECT_EQ(dialog.accept(messages), taken) << utf16ToUtf8(typed);
+        EXPECT_EQ(settings.serial.serialPort, taken ? typed : u"ttyS0") << utf16ToUtf8(typed);
+        EXPECT_EQ(messages.take().size(), taken ? 0u : 1u) << utf16ToUtf8(typed);
+    }
+    std::remove(file.c_str());
+    ::close(pty);
+}
+
+TEST(CommandLine, WithoutADisplayTheWindowIsNotTried) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        bool problem;
+    };
+    const Case cases[] = {
+        {{}, {}, true},
+        {{{"DISPLAY", ""}}, {}, true},
+        {{{"DISPLAY", ":0"}}, {}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+        {{}, {"-platform", "offscreen"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = displayProblem(c.args, [&](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(!problem.empty(), c.problem) << c.env.size() << " " << c.args.size();
+    }
 }
 
 TEST(LptDialog, OffersOnlyParallelPorts) {

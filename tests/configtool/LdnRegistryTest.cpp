@@ -1,11 +1,13 @@
 // The registry layer of the configuration tool against a real registry file.
 #include "RegistryFixture.h"
+#include "platform/CodePages.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 using namespace vornik::configtool;
 using namespace vornik::platform;
@@ -243,6 +245,58 @@ TEST_F(Writer, AReadOnlyRegistryKeepsTheEntry) {
     setRegistryPath("");
     for (const char* s : {"", "-wal", "-shm"}) std::remove((file + s).c_str());
     ::rmdir(dir.c_str());
+}
+
+// The words for a failure name its real cause and the file: a user who may
+// read but not write it, a file that is not a registry, another vendor's entry.
+TEST_F(Writer, AFailureSaysItsRealCauseWithTheFile) {
+    setRaw(ldnKey(kPrinterClass, u"Theirs"), u"", u"Other.Vendor.Printer");
+    EXPECT_EQ(DeletePrinterLdn(u"Theirs"), ERROR_ACCESS_DENIED);
+    const std::string theirs = vornik::platform::utf16ToUtf8(registryFailureText(u"x", ERROR_ACCESS_DENIED));
+    EXPECT_NE(theirs.find("another vendor's service object"), std::string::npos) << theirs;
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(SavePrinterEntry(u"Receipt", serialEntry()), ERROR_SUCCESS);
+        setRegistryPath("");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failed = 1;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                setRegistryPath(path);
+                const LONG rc = SavePrinterEntry(u"Receipt", serialEntry());
+                const std::string text = vornik::platform::utf16ToUtf8(registryFailureText(u"not saved", rc));
+                failed = rc == ERROR_ACCESS_DENIED && text.find(path + ": no permission to write") != std::string::npos &&
+                                 text.find("another vendor") == std::string::npos
+                             ? 0
+                             : 2;
+                if (failed) std::fprintf(stderr, "%s\n", text.c_str());
+            }
+            ::_exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an ordinary user was told another cause";
+        setRegistryPath(path);
+    }
+
+    setRegistryPath("");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a database, only text long enough to look like one page of something", f);
+        std::fclose(f);
+    }
+    setRegistryPath(path);
+    const LONG rc = EnsureVendorKey();
+    EXPECT_EQ(rc, ERROR_BADDB);
+    const std::string corrupt = vornik::platform::utf16ToUtf8(registryFailureText(u"not saved", rc));
+    EXPECT_NE(corrupt.find(path + ": not a registry file"), std::string::npos) << corrupt;
+    EXPECT_EQ(corrupt.find("root"), std::string::npos) << corrupt;
+    std::vector<std::u16string> names;
+    EXPECT_EQ(ListVendorLdns(kPrinterClass, names), ERROR_BADDB) << "the listing says it could not read";
+    EXPECT_NE(lastStoreFailure().find("not a registry file"), std::string::npos);
 }
 
 }  // namespace

@@ -269,15 +269,103 @@ TEST_F(PrinterPage, SaveChecksTheChosenPort) {
     page.initialise();
     page.selectLdn(0);
     const auto before = values(ldnKey(kPrinterClass, u"Receipt"));
-    page.selectInterface(PrinterPageLogic::USB);
+    // Settings the driver cannot use are refused with what is missing, and
+    // the stored entry stays as it was.
+    const std::pair<int, const char*> cases[] = {
+        {PrinterPageLogic::USB, "no USB printer is chosen"},
+        {PrinterPageLogic::COM, "no serial port is chosen"},
+    };
+    for (auto [interfaceIndex, missing] : cases) {
+        page.selectInterface(interfaceIndex);
+        page.save();
+        const Texts shown = messages.take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(missing), std::string::npos) << shown[0];
+        EXPECT_EQ(values(ldnKey(kPrinterClass, u"Receipt")), before);
+    }
+    // A serial port without a speed (an LDN saved before Port Configure).
+    settings.serial = {u"ttyS0", 0, 0, 0, 0, 0};
     page.save();
-    EXPECT_EQ(messages.take(), Texts{"USB device is not attached!"});
+    const Texts shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("bits per second (0)"), std::string::npos) << shown[0];
     EXPECT_EQ(values(ldnKey(kPrinterClass, u"Receipt")), before);
+}
+
+TEST_F(PrinterPage, SelectingAnLdnShowsItsCodePageAndPaperSoAnUnchangedSaveKeepsThem) {
+    const std::u16string ip = startPrinter(5);
+    for (auto [name, codePage] : {std::pair{u"Plain", u"0"}, std::pair{u"Odd", u"12"}}) {
+        PrinterEntry e;
+        e.interfaceText = u"ENet";
+        e.port.ipAddress = ip;
+        e.paperIndex = 1;
+        ASSERT_EQ(SavePrinterEntry(name, e), ERROR_SUCCESS);
+        setRaw(ldnKey(kPrinterClass, name), u"CodePage", codePage);
+    }
+    page.initialise();
+    page.selectLdn(1);  // "Plain": CodePage 0 is CP437, position 7
+    EXPECT_EQ(page.codePage, 7);
+    EXPECT_EQ(page.paper, 1);
+    const auto before = values(ldnKey(kPrinterClass, u"Plain"));
+    page.save();
+    EXPECT_EQ(messages.take(), Texts{"Config Printer Success"});
+    EXPECT_EQ(values(ldnKey(kPrinterClass, u"Plain")), before) << "a Save that changed nothing";
+    page.selectLdn(0);  // "Odd": a code page the list does not offer is kept
+    EXPECT_EQ(page.codePage, -1);
+    page.save();
+    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Odd").ReadString(u"CodePage"), u"12");
+}
+
+TEST_F(PrinterPage, ANewLdnStartsFromTheDefaultsNotFromTheOneShownBefore) {
+    const std::u16string ip = startPrinter(6);
+    netLdn(u"Receipt", ip);
+    page.paper = 1;
+    page.save();
+    ASSERT_TRUE(page.connected());
+    page.selectLdn(0);
+    page.newLdn(u"Second");
+    EXPECT_EQ(page.interfaceIndex(), -1);
+    EXPECT_FALSE(page.connected());
+    EXPECT_EQ(page.infoText().find(u"Connection test: OK"), std::u16string::npos);
+    EXPECT_EQ(settings.ipAddress, u"");
+    EXPECT_EQ(page.paper, 0);
+    // COM without Port Configure: refused, nothing stored.
+    messages.shown.clear();
     page.selectInterface(PrinterPageLogic::COM);
     page.save();
-    EXPECT_EQ(messages.take(), (Texts{"Com de!vice is not attached!", "Config Printer Success"}));
-    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Receipt").ReadString(u"Serial Port"), u"");
-    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Receipt").ReadString(u"LPTPort"), u"");
+    const Texts shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("no serial port is chosen"), std::string::npos) << shown[0];
+    EXPECT_FALSE(LdnRegistryEntry(kPrinterClass, u"Second").Exists());
+    page.setCodePageAndFont();
+    EXPECT_EQ(messages.take(), Texts{"Device no connected."}) << "the earlier LDN's test does not count";
+}
+
+TEST_F(PrinterPage, CancelledPortConfigureLeavesNoEarlierTestResult) {
+    const std::u16string ip = startPrinter(7);
+    netLdn(u"Receipt", ip);
+    ASSERT_NE(page.infoText().find(u"Connection test: OK"), std::u16string::npos);
+    dialogs.user = [] { return false; };
+    page.portConfigure();
+    EXPECT_FALSE(page.connected());
+    EXPECT_EQ(page.infoText().find(u"Connection test: OK"), std::u16string::npos) << utf16ToUtf8(page.infoText());
+    EXPECT_NE(page.infoText().find(u"not done"), std::u16string::npos);
+}
+
+TEST_F(PrinterPage, ACorruptRegistryIsNamedAsSuchAtStart) {
+    setRegistryPath("");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is not a registry file at all, just some text that fills a page", f);
+        std::fclose(f);
+    }
+    setRegistryPath(path);
+    page.initialise();
+    const Texts shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(path + ": not a registry file"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find("root"), std::string::npos) << "root cannot mend a corrupt file";
 }
 
 TEST_F(PrinterPage, DeleteReloadsTheListFromTheRegistry) {
@@ -336,22 +424,41 @@ TEST_F(DrawerPage, SavedValuesComeBackWhenSelected) {
     page.usesPrinter = 1;
     page.selectPin(5);
     page.pulseOnText = u"100";
-    page.pulseOffText = u"300";
+    page.pulseOffText = u"200";
     page.save();
     EXPECT_EQ(messages.take(), Texts{"Config Drawer Success"});
     EXPECT_EQ(values(ldnKey(kDrawerClass, u"Till")),
               (std::map<std::string, std::string>{{"@", "Vornik.OPOS.CashDrawer"},
                                                   {"Uses", "Receipt"},
                                                   {"ConnectPin", "5"},
-                                                  {"PulseOffTime", "300"},
+                                                  {"PulseOffTime", "200"},
                                                   {"PulseOnTime", "100"}}));
     page.initialise();
     page.selectDrawer(0);
     EXPECT_TRUE(page.pin5);
     EXPECT_FALSE(page.pin2);
     EXPECT_EQ(page.pulseOnText, u"100");
-    EXPECT_EQ(page.pulseOffText, u"300");
+    EXPECT_EQ(page.pulseOffText, u"200");
     EXPECT_EQ(page.usesPrinter, 1);
+}
+
+TEST_F(DrawerPage, PulseTimesOver255AreRefusedWithTheRange) {
+    page.newLdn(u"Till");
+    page.usesPrinter = 0;
+    for (auto [on, off] : {std::pair{u"300", u"50"}, std::pair{u"50", u"256"}}) {
+        page.pulseOnText = on;
+        page.pulseOffText = off;
+        page.save();
+        const Texts shown = messages.take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("0-255"), std::string::npos) << shown[0];
+        EXPECT_FALSE(LdnRegistryEntry(kDrawerClass, u"Till").Exists()) << "nothing stored";
+    }
+    page.pulseOnText = u"255";
+    page.pulseOffText = u"0";
+    page.save();
+    EXPECT_EQ(messages.take(), Texts{"Config Drawer Success"});
+    EXPECT_EQ(LdnRegistryEntry(kDrawerClass, u"Till").ReadInt(u"PulseOnTime"), 255);
 }
 
 TEST_F(DrawerPage, AMissingUsesPrinterKeepsTheSelection) {

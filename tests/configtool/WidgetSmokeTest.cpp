@@ -102,7 +102,7 @@ TEST_F(Widgets, DialogsOpenAndCancel) {
     FixedDiscovery discovery;
     {
         SerialDialogLogic logic(settings, SerialSettings{u"ttyUSB0", 9600, 8, 0, 0, 0}, discovery.serialPorts());
-        SerialDialog dialog(logic);
+        SerialDialog dialog(logic, messages);
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); });
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_EQ(dialog.port->currentText(), "ttyUSB0");

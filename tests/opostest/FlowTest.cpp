@@ -82,7 +82,7 @@ protected:
         return ldn;
     }
     void makePage(const std::u16string& ldn) {
-        page = std::make_unique<PrinterPageLogic>(printer, messages, printerLdns());
+        page = std::make_unique<PrinterPageLogic>(printer, messages, printerLdns().names);
         page->initialise();
         const auto& list = page->ldns();
         page->input.ldn = static_cast<int>(std::find(list.begin(), list.end(), ldn) - list.begin());
@@ -304,7 +304,7 @@ TEST_F(Flow, DrawerOpensAndReportsItsState) {
 
     DirectControlHost drawerHost(std::make_unique<opos::CashDrawer>());
     COPOSCashDrawer drawer(drawerHost);
-    DrawerPageLogic drawerPage(drawer, messages, drawerLdns());
+    DrawerPageLogic drawerPage(drawer, messages, drawerLdns().names);
     drawerPage.initialise();
     const auto& list = drawerPage.ldns();
     drawerPage.selectedLdn = static_cast<int>(std::find(list.begin(), list.end(), u"OposTestDrawer6") - list.begin());
@@ -368,7 +368,7 @@ TEST(FlowLists, OnlyThisVendorsLdnsAreOffered) {
                                        static_cast<platform::DWORD>(progId.size() * 2)),
               0);
     platform::RegCloseKey(key);
-    const auto ldns = printerLdns();
+    const auto ldns = printerLdns().names;
     EXPECT_NE(std::find(ldns.begin(), ldns.end(), u"OposTestOurs"), ldns.end());
     EXPECT_EQ(std::find(ldns.begin(), ldns.end(), u"OtherVendor"), ldns.end());
 }

@@ -6,9 +6,11 @@
 #include "CodePageTables.h"
 #include "DialogLogic.h"
 #include "DrawerPageLogic.h"
+#include "LdnLists.h"
 #include "PoText.h"
 #include "PrinterPageLogic.h"
 #include "platform/CodePages.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -701,4 +703,40 @@ TEST_F(BitmapDialog, FailuresAreShown) {
     dialog.printSetBitmap();
     EXPECT_EQ(host.control.callsOf(disp::PrintNormal).back().args[1].bstrVal,
               u"Call Set Bitmap Index num 20\n\x1b|20B");
+}
+
+// A registry file that cannot be read: the lists are empty and the pages say
+// why instead of asking for a printer or drawer.
+TEST(LdnLists, AnUnreadableRegistryIsNamedNotShownAsNoLdns) {
+    const std::string path = testing::TempDir() + "opostest-corrupt-" + std::to_string(::getpid()) + ".db";
+    {
+        std::ofstream out(path);
+        out << "this is not a registry file, only text long enough to be read as one page";
+    }
+    platform::setRegistryPath(path);
+    const LdnList printers = printerLdns();
+    const LdnList drawers = drawerLdns();
+    platform::setRegistryPath("");
+    std::remove(path.c_str());
+    EXPECT_TRUE(printers.names.empty());
+    const std::string problem = platform::utf16ToUtf8(printers.problem);
+    EXPECT_NE(problem.find(path + ": not a registry file"), std::string::npos) << problem;
+    EXPECT_FALSE(drawers.problem.empty());
+
+    FakeHost host;
+    COPOSPOSPrinter1 printer(host);
+    ScriptedMessages messages;
+    PrinterPageLogic page(printer, messages, printers.names);
+    page.initialise();
+    page.setListProblem(printers.problem);
+    EXPECT_EQ(page.outputResult(), printers.problem) << "shown before anything is pressed";
+    page.open();
+    EXPECT_EQ(messages.texts(), std::vector<std::u16string>{printers.problem});
+
+    COPOSCashDrawer drawer(host);
+    DrawerPageLogic drawerPage(drawer, messages, drawers.names);
+    drawerPage.initialise();
+    drawerPage.setListProblem(drawers.problem);
+    drawerPage.open();
+    EXPECT_EQ(messages.texts().back(), drawers.problem);
 }

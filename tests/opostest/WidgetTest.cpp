@@ -9,6 +9,7 @@
 #include "DrawerPage.h"
 #include "MainWindow.h"
 #include "PrinterPage.h"
+#include "QtMessages.h"
 #include "ThreadedControlHost.h"
 #include "platform/Clock.h"
 #include "platform/CodePages.h"
@@ -23,7 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -94,6 +98,45 @@ TEST(ThreadedHost, CallsRunOnTheWorkerAndTheWindowKeepsRunning) {
     EXPECT_FALSE(host.busy());
     // An exception thrown by a call comes back to the caller.
     EXPECT_THROW(host.run([] { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+// While a call waits, the window says for what and how long at most.
+TEST(MainWindow, TheBusyWindowSaysWhatItWaitsForAndHowLongAtMost) {
+    ScriptedMessages messages;
+    CZUVAviZuriDlg window(&messages);
+    window.show();
+    auto& host = dynamic_cast<ThreadedControlHost&>(window.printerPage().printer().host());
+    QString shown;
+    QTimer::singleShot(300, [&] { shown = window.statusBar()->currentMessage(); });
+    host.runCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); },
+                 CallInfo{opos::ptr_disp::PrintNormal, platform::DISPATCH_METHOD});
+    EXPECT_TRUE(shown.contains(QStringLiteral("PrintNormal"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("at most 17 s"))) << shown.toStdString();
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << "cleared when the call returned";
+}
+
+// The window and the about box show the program's own icon, the one its
+// menu entry installs.
+TEST(MainWindow, TheWindowShowsTheProgramsOwnIcon) {
+    ScriptedMessages messages;
+    CZUVAviZuriDlg window(&messages);
+    QSvgRenderer svg(QStringLiteral(VORNIK_SOURCE_DIR "/packaging/icons/vornik-pos-test.svg"));
+    ASSERT_TRUE(svg.isValid());
+    QImage expected(64, 64, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    svg.render(&painter);
+    painter.end();
+    ASSERT_FALSE(window.windowIcon().isNull());
+    const QImage shown = window.windowIcon().pixmap(64, 64).toImage().convertToFormat(expected.format());
+    EXPECT_EQ(shown, expected);
+}
+
+// A message without a caption of its own carries the window's title.
+TEST(MainWindow, MessageBoxesCarryTheWindowsTitle) {
+    CZUVAviZuriDlg window;
+    QtMessages boxes(&window);
+    EXPECT_EQ(boxes.defaultCaption(), window.windowTitle());
 }
 
 TEST(ThreadedHost, ACallStillEndsWhenTheApplicationQuitsMeanwhile) {
@@ -198,6 +241,47 @@ TEST_F(PrinterWidgets, ClickThroughOpenClaimEnablePrintAndStatus) {
     EXPECT_TRUE(page->control(ids::Open)->isEnabled());
     EXPECT_FALSE(page->control(ids::PrintNormal)->isEnabled());
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A choice in a list stays what the user chose while the page's timer runs:
+// what prints is what was chosen, however long the user waited.
+TEST_F(PrinterWidgets, ChoicesSurviveThePagesRefresh) {
+    click(page->control(ids::Open));
+    click(page->control(ids::Claim));
+    click(page->control(ids::DeviceEnable));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->control(ids::PrintNormal)->isEnabled(); }, 3000));
+    const std::pair<int, int> choices[] = {{ids::Alignment, 1}, {ids::CharacterSize, 2}, {ids::Font, 1},
+                                           {ids::Symbology, 4}, {ids::TextPosition, 2}, {ids::Rotation, 1},
+                                           {ids::PageModeList, 2}};
+    for (auto [id, pos] : choices) widget<QComboBox>(*page, id)->setCurrentIndex(pos);
+    QTest::qWait(1200);  // two ticks of the 500 ms timer
+    for (auto [id, pos] : choices) EXPECT_EQ(widget<QComboBox>(*page, id)->currentIndex(), pos) << id;
+
+    widget<QPlainTextEdit>(*page, ids::Text)->setPlainText(QStringLiteral("centred"));
+    const std::size_t mark = vp.receivedCount();
+    click(page->control(ids::PrintNormal));
+    EXPECT_EQ(output(), QStringLiteral("PrintNormal:Success"));
+    ASSERT_TRUE(vp.waitForReceived(mark + 8, 3000));
+    QTest::qWait(100);
+    const auto got = vp.received();
+    const std::string centre = "\x1b" "a\x01";
+    EXPECT_NE(std::search(got.begin() + static_cast<long>(mark), got.end(), centre.begin(), centre.end()), got.end())
+        << "ESC a 1 (centre) was sent";
+}
+
+// Open and Claim from the keyboard: the focus moves on to the next usable
+// control, not to the end of the tab chain.
+TEST_F(PrinterWidgets, KeyboardFocusFollowsOpenAndClaim) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    page->control(ids::Open)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->control(ids::Open)->hasFocus(); }, 1000));
+    QTest::keyClick(page->control(ids::Open), Qt::Key_Space);
+    EXPECT_EQ(output(), QStringLiteral("OPen:Success"));
+    EXPECT_EQ(QApplication::focusWidget(), page->control(ids::Claim));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(output(), QStringLiteral("Claim:Success"));
+    EXPECT_EQ(QApplication::focusWidget(), page->control(ids::Release));
 }
 
 TEST_F(PrinterWidgets, OutOfOrderClickShowsTheResultCodeText) {

@@ -55,16 +55,8 @@ bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) =
 const char kNeedRights[] = "run as root or as a member of the vornik group";
 
 std::string registryProblem(const std::string& what, long status) {
-    // The store refuses a user without the right to write with the same code
-    // as a key of another vendor; only the latter leaves no store failure.
-    const std::string storeFailure = platform::registryFailure();
-    if (status == platform::ERROR_ACCESS_DENIED && !storeFailure.empty())
-        return what + ": the registry cannot be written (" + storeFailure + "): " + kNeedRights +
-               "; nothing was changed";
-    std::string text = u8(registryFailureText(utf8ToUtf16(what), status));
-    if (status == platform::ERROR_CANTOPEN || status == platform::ERROR_CANTWRITE)
-        text += " (registry " + platform::registryPath() + ": " + kNeedRights + ")";
-    return text;
+    // The shared words name the file, its fault and what to do about it.
+    return u8(registryFailureText(utf8ToUtf16(what), status));
 }
 
 // Why this process may not write the registry file, or "" when it may: asked

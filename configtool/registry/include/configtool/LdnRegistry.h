@@ -114,6 +114,22 @@ LONG EnumDrawerLdns(std::vector<std::u16string>& list);
 // The LDNs of a class whose default value is this system's ProgID
 // (case-sensitive), in registry order.
 std::vector<std::u16string> ListVendorLdns(std::u16string_view deviceClass);
+// The same, appended to list; the store code when the registry file itself
+// could not be read (lastStoreFailure() says why), else 0.
+LONG ListVendorLdns(std::u16string_view deviceClass, std::vector<std::u16string>& list);
+
+// What was wrong with the registry file when the calling thread's last
+// operation of this layer failed because of the file ("<path>: no permission
+// to write it (...)", "<path>: not a registry file (...)", "... locked");
+// empty when it failed for a key or value of its own, or did not fail.
+std::string lastStoreFailure();
+
+// The words for an operation of this layer that failed with status, said
+// right after it: the file and its fault with what to do about it, or that
+// the entry belongs to another vendor's service object. what says what was
+// not done ("\"Receipt\" was not saved"). Shared by the configuration tool,
+// the test program and vornik-pos.
+std::u16string registryFailureText(std::u16string_view what, long status);
 
 // Deletes the LDN key when it is this system's (or has no ProgID at all).
 // ERROR_FILE_NOT_FOUND when there is no such key, ERROR_ACCESS_DENIED when it
