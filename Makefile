@@ -1,7 +1,8 @@
 # make test   install what is missing, configure, build, run every test (CTest)
 # make demo   the same set-up, builds only what the demo needs, then runs it
 # make install [DESTDIR=...] [PREFIX=...]   installs the libraries, headers, programs and data
-# make package   the Debian packages build/vornik-pos{,-dev,-gui}_<version>_<arch>.deb (CPack)
+# make package   the Debian packages build/vornik-pos{,-dev,-gui}_<version>_<arch>.deb and
+#                build/python3-vornik-opos_<version>_<arch>.deb (CPack)
 # make asan | tsan   the same tests in a sanitizer build (build-asan, build-tsan)
 # make bench  build and run the benchmarks
 # make fuzz   build the libFuzzer targets with clang and run each FUZZ_SECONDS (default 180)
@@ -15,7 +16,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
             libudev-dev libcups2-dev libsqlite3-dev umockdev libumockdev-dev libstb-dev \
             qt6-base-dev qt6-svg-dev fonts-wqy-zenhei \
             libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
-            dpkg-dev cups-daemon cups-client cups python3
+            dpkg-dev cups-daemon cups-client cups python3 \
+            pybind11-dev python3-dev python3-pytest python3-pil
 
 .PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
 

@@ -12,7 +12,10 @@
 # printer LDN for a virtual printer is added with vornik-pos, a small
 # application is built with `pkg-config --cflags --libs vornik-opos` and
 # another with find_package(VornikOpos) (which sets its registry with
-# platform::setRegistryPath), both run, and the printer got their text.
+# platform::setRegistryPath), both run, and the printer got their text. When
+# the Python module is built, its package python3-vornik-opos is checked too
+# and a Python program from the unpacked root prints (no LD_LIBRARY_PATH: the
+# module finds the runtime's libraries from its own place).
 #   package-test.sh BUILD_DIR IP
 set -eu
 
@@ -33,8 +36,12 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 runtime=$(ls "$work"/pkg/vornik-pos_*_*.deb)
 dev=$(ls "$work"/pkg/vornik-pos-dev_*_*.deb)
 gui=$(ls "$work"/pkg/vornik-pos-gui_*_*.deb)
-[ "$(ls "$work"/pkg/*.deb | wc -l)" = 3 ] || fail "not three packages: $(ls "$work"/pkg)"
-for deb in "$runtime" "$dev" "$gui"; do
+python=
+if grep -q '^set(CPACK_COMPONENTS_ALL ".*python' "$build/CPackConfig.cmake"; then python=$(ls "$work"/pkg/python3-vornik-opos_*_*.deb); fi
+expected=3
+[ -z "$python" ] || expected=4
+[ "$(ls "$work"/pkg/*.deb | wc -l)" = $expected ] || fail "not $expected packages: $(ls "$work"/pkg)"
+for deb in "$runtime" "$dev" "$gui" $python; do
     echo "   $(basename "$deb")"
     dpkg-deb --field "$deb" Package Version Architecture Depends | sed 's/^/     /'
     dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$deb.list"
@@ -79,8 +86,18 @@ depends=$(dpkg-deb --field "$gui" Depends)
 case $depends in *"vornik-pos (= $version)"*) ;; *) fail "the Qt programs do not depend on this vornik-pos: $depends" ;; esac
 case $depends in *libqt6*) ;; *) fail "the Qt programs' package does not name Qt: $depends" ;; esac
 
+if [ -n "$python" ]; then
+    echo "== the Python module: for Debian's python3, on this runtime"
+    pydir=/usr/lib/python3/dist-packages/vornik_opos
+    holds "$python" $pydir/__init__.py $pydir/__init__.pyi $pydir/aio.py $pydir/py.typed
+    grep -Eq "^$pydir/_native\.cpython-[0-9]+-$multiarch\.so\$" "$python.list" || fail "python3-vornik-opos has no native module"
+    lacks "$python" '^/usr/include' '^/usr/bin/' '\.so\.0'
+    depends=$(dpkg-deb --field "$python" Depends)
+    case $depends in *"vornik-pos (= $version)"*"python3 (>="*) ;; *) fail "python3-vornik-opos depends on: $depends" ;; esac
+fi
+
 root=$work/root
-for deb in "$runtime" "$dev" "$gui"; do dpkg -x "$deb" "$root"; done
+for deb in "$runtime" "$dev" "$gui" $python; do dpkg -x "$deb" "$root"; done
 libdir=$root$lib
 
 echo "== no file of the runtime needs a Qt library"
@@ -206,10 +223,21 @@ registry=$VORNIK_REGISTRY
 unset VORNIK_REGISTRY
 LD_LIBRARY_PATH=$libdir "$work/cmakeapp/build/app" PkgPrinter "$registry" || fail "the CMake application could not print"
 
+if [ -n "$python" ]; then
+    echo "== a Python program with the packaged module"
+    VORNIK_REGISTRY=$registry PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import sys, vornik_opos as opos
+assert opos.__file__.startswith(sys.argv[1]), opos.__file__
+with opos.printer("PkgPrinter") as p:
+    p.print_normal(opos.PTR_S_RECEIPT, "printed via python\n")
+' "$root" || fail "the Python program could not print"
+fi
+
 echo quit >&3
 exec 3>&-
 wait "$vprinter_pid" || true
 vprinter_pid=
 grep -q "printed via pkg-config" "$work/received.bin" || fail "the printer did not receive the pkg-config application's text"
 grep -q "printed via cmake" "$work/received.bin" || fail "the printer did not receive the CMake application's text"
+[ -z "$python" ] || grep -q "printed via python" "$work/received.bin" || fail "the printer did not receive the Python program's text"
 echo "PASS"
