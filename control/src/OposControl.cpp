@@ -589,6 +589,7 @@ bool POSPrinter::RecEmpty() { return GetPropertyNumber(PIDXPtr_RecEmpty) != 0; }
 bool POSPrinter::RecNearEnd() { return GetPropertyNumber(PIDXPtr_RecNearEnd) != 0; }
 int POSPrinter::RecLineChars() { return GetPropertyNumber(PIDXPtr_RecLineChars); }
 int POSPrinter::RecLineWidth() { return GetPropertyNumber(PIDXPtr_RecLineWidth); }
+std::u16string POSPrinter::ErrorString() { return GetPropertyString(PIDXPtr_ErrorString); }
 
 CashDrawer::CashDrawer() : OposControl(u"CashDrawer", ServiceIds{CO::OpenService, CO::CloseService, CO::ClaimDevice, CO::ReleaseDevice, CO::CheckHealth,
                                             CO::ClearInput, CO::DirectIO, CO::GetPropertyNumber, CO::SetPropertyNumber,

@@ -20,6 +20,7 @@
 #include <vornik/OposControl.h>
 
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -86,9 +87,12 @@ PyObject* g_errorType = nullptr;  // a strong reference, kept for the life of th
 
 bool isTransportCode(int code) { return code == CONLINK_NO_CONNECTION || (code >= 0x101 && code <= 0x6FF); }
 
-[[noreturn]] void raiseOposError(const char* method, int code, int extended) {
+// The system's reason of a failure: what the printer service said
+// (ErrorString), else the transport code in words.
+[[noreturn]] void raiseOposError(const char* method, int code, int extended, const std::string& said = {}) {
     py::object reason = py::none();
-    if (isTransportCode(extended)) reason = py::str(KV_ResultName(extended));
+    if (!said.empty()) reason = py::str(said);
+    else if (isTransportCode(extended)) reason = py::str(KV_ResultName(extended));
     if (!g_errorType) throw std::runtime_error(std::string(method) + ": OPOS result " + std::to_string(code));
     py::object type = py::reinterpret_borrow<py::object>(g_errorType);
     py::object error = type(code, extended, method, reason);
@@ -139,15 +143,18 @@ struct Bound {
     // A method: its result, and the extended result read at once.
     template <class F>
     void method(const char* name, F&& f) {
+        std::string reason;
         const auto [rc, ext] = locked([&](Control& c) {
             const int r = f(c);
             const int e = c.ResultCodeExtended();
             lastResult = r;
             lastExtended = e;
             haveResult = true;
+            if constexpr (std::is_same_v<Control, vornik::opos::POSPrinter>)
+                if (r != OPOS_SUCCESS && isTransportCode(e)) reason = vornik::platform::utf16ToUtf8(c.ErrorString());
             return std::pair<int, int>(r, e);
         });
-        if (rc != OPOS_SUCCESS) raiseOposError(name, rc, ext);
+        if (rc != OPOS_SUCCESS) raiseOposError(name, rc, ext, reason);
     }
 
     // A property write: the result is the service's ResultCode after it.

@@ -109,7 +109,7 @@ def test_a_printer_that_stops_reading_times_out(receipt, vprinter):
     err = caught.value
     assert err.code == opos.OPOS_E_TIMEOUT, err
     assert err.extended_code in (0x102, 0x103), err  # the write, or the status question before it
-    assert err.system_reason.startswith("serial port: ")
+    assert "timed out" in err.system_reason, err  # the system's words, not only the code's
     assert (receipt.result_code, receipt.result_code_extended) == (err.code, err.extended_code)
     assert err.method == "print_normal"
 
@@ -219,6 +219,7 @@ def test_slow_enable_releases_the_gil_and_a_cut_off_job_fails(vprinter_factory):
     with pytest.raises(opos.OposError) as caught:
         p.print_normal(R, "x" * 200000 + "\n")
     assert caught.value.code in (opos.OPOS_E_FAILURE, opos.OPOS_E_TIMEOUT)
-    assert caught.value.system_reason and caught.value.system_reason.startswith("network")
+    # The system's words (a reset connection), not only the code's ("network: send failed").
+    assert caught.value.system_reason and not caught.value.system_reason.startswith("network"), caught.value
     vp.command("drop 0")
     p.close()

@@ -74,7 +74,14 @@ int ZoriraRIdirOzereza::sendOutput(bool keepBuffer) {
 int ZoriraRIdirOzereza::outputFailed(int transportResult) {
     m_resultCode = devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT : OPOS_E_FAILURE;
     m_resultCodeExtended = transportResult;
+    noteFailureReason(transportResult);
     return m_resultCode;
+}
+
+void ZoriraRIdirOzereza::noteFailureReason(int transportResult) {
+    const std::string reason = KV_LastSystemReason();
+    m_failureReason = !reason.empty() ? reason : std::string(KV_ResultName(transportResult));
+    m_errorString = m_failureReason;
 }
 
 void ZoriraRIdirOzereza::requireStation(int station, const char* message) {
@@ -199,7 +206,7 @@ void ZoriraRIdirOzereza::onMessage(unsigned message, std::uintptr_t wParam, std:
     case kErrorEventMessage:
         m_state = OPOS_S_ERROR;
         m_errorLevel = 1;
-        m_errorString.clear();
+        m_errorString = m_failureReason;  // the error event's cause, for the application's handler
         break;
     case kOutputCompleteMessage:
         if (hasFlag(FLAG_ASYNC_MODE)) {

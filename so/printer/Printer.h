@@ -143,6 +143,9 @@ private:
     // A job that did not reach the printer: ResultCode 111, or 112 when a
     // wait ran out; ResultCodeExtended the transport's code. Returns ResultCode.
     int outputFailed(int transportResult);
+    // Keeps the system's reason of a failed transport call (the calling
+    // thread's) as ErrorString.
+    void noteFailureReason(int transportResult);
     bool outputHeld() const { return m_outputMode != 0; }
 
     EscCmd m_cmd;  // the command buffer
@@ -156,6 +159,7 @@ private:
     int m_outputId = 0;
     int m_paperType = 0;
     std::string m_checkHealthText, m_deviceDescription, m_deviceName, m_errorString;
+    std::string m_failureReason;  // of the last failed job or status question
     std::string m_pageModeArea, m_pageModePrintArea;
 
     // Printer properties.

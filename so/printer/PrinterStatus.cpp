@@ -124,6 +124,7 @@ int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {
                    : devio::lastFailureTimedOut() ? OPOS_E_TIMEOUT
                                                   : OPOS_E_FAILURE;
     m_resultCodeExtended = transportResult;
+    noteFailureReason(transportResult);
     return m_resultCode;
 }
 

@@ -113,6 +113,10 @@ TEST_F(Honest, AJobCutOffByThePrinterIsAFailure) {
     EXPECT_EQ(printer.PrintNormal(2, job), opos::OPOS_E_FAILURE);
     EXPECT_EQ(printer.ResultCode(), opos::OPOS_E_FAILURE);
     EXPECT_EQ(printer.ResultCodeExtended(), CONLINK_NET_SEND);
+    // ErrorString says why in the system's words, not in the code's.
+    const std::string why = utf16ToUtf8(printer.ErrorString());
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.find("network:"), std::string::npos) << why;
     // The failed job does not come out with the next one.
     vp.setDropAfter(0);
     const std::size_t mark = vp.receivedCount();

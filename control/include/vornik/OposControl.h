@@ -212,6 +212,10 @@ public:
     bool RecNearEnd();
     int RecLineChars();
     int RecLineWidth();
+    // Why the last failed output or status question of the printer failed,
+    // in the system's words ("timed out: no answer within 15000 ms"); empty
+    // before the first failure.
+    std::u16string ErrorString();
 };
 
 class VORNIK_OPOS_API CashDrawer : public OposControl {
