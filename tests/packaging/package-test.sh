@@ -231,6 +231,20 @@ assert opos.__file__.startswith(sys.argv[1]), opos.__file__
 with opos.printer("PkgPrinter") as p:
     p.print_normal(opos.PTR_S_RECEIPT, "printed via python\n")
 ' "$root" || fail "the Python program could not print"
+
+    echo "== pip install ./python against the installed -dev package (no build tree)"
+    source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+    mkdir -p "$work/wheel"
+    (cd "$source_dir/python" && PKG_CONFIG_PATH=$libdir/pkgconfig VORNIK_BUILD_DIR=$work/no-build-tree \
+        /usr/bin/python3 -c 'import sys; sys.path.insert(0, "build_backend"); import vornik_wheel; print(vornik_wheel.build_wheel(sys.argv[1]))' \
+        "$work/wheel") >"$work/wheel.log" 2>&1 || { cat "$work/wheel.log"; fail "the wheel could not be built against the installed package"; }
+    (cd "$work/wheel" && python3 -m zipfile -e vornik_opos-*.whl unpacked) || fail "the wheel is not a zip file"
+    VORNIK_REGISTRY=$registry PYTHONPATH=$work/wheel/unpacked /usr/bin/python3 -c '
+import sys, vornik_opos as opos
+assert opos.__file__.startswith(sys.argv[1]), opos.__file__
+with opos.printer("PkgPrinter") as p:
+    p.print_normal(opos.PTR_S_RECEIPT, "printed via the wheel\n")
+' "$work/wheel/unpacked" || fail "the module of the wheel could not print"
 fi
 
 echo quit >&3
@@ -240,4 +254,5 @@ vprinter_pid=
 grep -q "printed via pkg-config" "$work/received.bin" || fail "the printer did not receive the pkg-config application's text"
 grep -q "printed via cmake" "$work/received.bin" || fail "the printer did not receive the CMake application's text"
 [ -z "$python" ] || grep -q "printed via python" "$work/received.bin" || fail "the printer did not receive the Python program's text"
+[ -z "$python" ] || grep -q "printed via the wheel" "$work/received.bin" || fail "the printer did not receive the wheel's text"
 echo "PASS"
