@@ -1,6 +1,7 @@
 """POSPrinter against a virtual printer: output, results and claims."""
 
 import io
+import time
 import re
 import struct
 import threading
@@ -71,8 +72,11 @@ def test_print_image_from_bytes_and_binary_conversion(receipt, vprinter):
     receipt.binary_conversion = opos.BinaryConversionMode.OPOS_BC_NIBBLE
     receipt.print_memory_bitmap(R, buf.getvalue())  # bytes are encoded as the property asks
     receipt.binary_conversion = opos.OPOS_BC_NONE
-    data = vprinter.wait_for(b"\x1dv0")
-    assert data.count(b"\x1dv0\x00\x02\x00") == 2  # twice 16 dots wide
+    # Twice 16 dots wide; a serial line hands the second image over after the call returns.
+    deadline = time.monotonic() + 5
+    while vprinter.received().count(b"\x1dv0\x00\x02\x00") < 2 and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert vprinter.received().count(b"\x1dv0\x00\x02\x00") == 2
 
 
 def test_transaction_prints_as_one_job(receipt, vprinter):
