@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ void setValue(const std::string& key, const std::string& name, const std::string
 
 int main() {
     const std::string work = "/tmp/vornik-bench-print-" + std::to_string(::getpid());
+    // The registry, log and lock folder of the run go with it (declared first: removed last).
+    struct RemovedAtExit {
+        std::string path;
+        ~RemovedAtExit() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{work};
     ::setenv("VORNIK_REGISTRY", (work + "/registry.db").c_str(), 1);
     ::setenv("VORNIK_LOG_ROOT", (work + "/log").c_str(), 1);
     ::setenv("VORNIK_LOCK_DIR", (work + "/locks").c_str(), 1);
