@@ -98,7 +98,7 @@ namespace {
 // The lock serializes jobs and questions-and-answers on the device, whichever
 // connection they come from; owedZeros is guarded by it.
 struct DeviceState {
-    std::timed_mutex lock;
+    std::mutex lock;
     // Jobs (and unbounded questions) waiting for the lock. A bounded question
     // (a timer's) does not take the lock while one waits: a timer that asks
     // once a second would otherwise keep winning the lock from a job.
@@ -136,19 +136,18 @@ private:
 };
 
 // The device's lock for a bounded question: within boundMs, and only while
-// no job waits for it. False when the device stayed busy.
+// no job waits for it. False when the device stayed busy. It polls with
+// try_lock rather than waiting in a timed lock, which ThreadSanitizer cannot
+// follow.
 bool lockForQuestion(DeviceState& state, int boundMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
-        if (state.jobsWaiting.load() == 0) {
-            if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
-                if (state.jobsWaiting.load() == 0) return true;
-                state.lock.unlock();  // a job came meanwhile: it goes first
-            }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (state.jobsWaiting.load() == 0 && state.lock.try_lock()) {
+            if (state.jobsWaiting.load() == 0) return true;
+            state.lock.unlock();  // a job came meanwhile: it goes first
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -410,13 +409,13 @@ int converseOn(const ConnectionSnapshot& snap, const std::function<int(Conversat
     QuestionDeadline deadline(boundMs);
     DeviceState& state = deviceState(snap);
     std::optional<JobLock> job;
-    std::unique_lock<std::timed_mutex> question;
+    std::unique_lock<std::mutex> question;
     if (boundMs > 0) {
         if (!lockForQuestion(state, boundMs)) {
             noteSystemReason("the printer is busy with another job");
             return kConlinkDeviceBusy;
         }
-        question = std::unique_lock<std::timed_mutex>(state.lock, std::adopt_lock);
+        question = std::unique_lock<std::mutex>(state.lock, std::adopt_lock);
     } else {
         job.emplace(state);
     }

@@ -184,6 +184,11 @@ TEST_F(DriverLog, AFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
 // POS application that runs as an ordinary user (a child process that gives
 // up root first).
 TEST_F(DriverLog, AnOrdinaryUserIsToldTheLogIsNotWritable) {
+#if defined(__SANITIZE_THREAD__)
+    // A forked child of a ThreadSanitizer process cannot change its user:
+    // setuid must reach every thread, the sanitizer's own among them.
+    GTEST_SKIP() << "setuid in a forked child does not work under ThreadSanitizer";
+#endif
     const std::string file = logFilePath(0);
     std::filesystem::create_directories(root + "/c");
     ::chmod(root.c_str(), 0755);  // the ordinary user may reach the file, not write it
