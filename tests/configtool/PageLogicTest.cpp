@@ -293,7 +293,7 @@ TEST_F(PrinterPage, SaveChecksTheChosenPort) {
 }
 
 TEST_F(PrinterPage, SelectingAnLdnShowsItsCodePageAndPaperSoAnUnchangedSaveKeepsThem) {
-    const std::u16string ip = startPrinter(5);
+    const std::u16string ip = startPrinter(8);
     for (auto [name, codePage] : {std::pair{u"Plain", u"0"}, std::pair{u"Odd", u"12"}}) {
         PrinterEntry e;
         e.interfaceText = u"ENet";

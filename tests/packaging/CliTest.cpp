@@ -53,8 +53,40 @@ std::string readAll(int fd) {
 
 // Runs the vornik-pos program in a process of its own, as the user uid (-1:
 // this process's user), with the registry and environment of this process.
+// The program as another user can run it: the build tree may sit in a folder
+// only its owner may enter (a CI clone under a private temporary folder), so
+// vornik-pos and the libraries beside it are copied once into a folder
+// everyone may read. Its libraries are then found through LD_LIBRARY_PATH.
+const std::string& programForOtherUsers() {
+    static const std::string copy = [] {
+        char dir[] = "/tmp/vornik-cli-test-XXXXXX";
+        if (!::mkdtemp(dir) || ::chmod(dir, 0755) != 0) return std::string();
+        namespace fs = std::filesystem;
+        const fs::path program(VORNIK_POS_PATH);
+        std::error_code ec;
+        fs::copy_file(program, fs::path(dir) / "vornik-pos", ec);
+        for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib", ec))
+            if (entry.path().filename().string().find(".so") != std::string::npos)
+                fs::copy(entry.path(), fs::path(dir) / entry.path().filename(),
+                         fs::copy_options::copy_symlinks | fs::copy_options::skip_existing, ec);
+        ::chmod((std::string(dir) + "/vornik-pos").c_str(), 0755);
+        return std::string(dir);
+    }();
+    // Removed when the test program ends (a static's destructor runs then).
+    static const struct Removed {
+        const std::string& path;
+        ~Removed() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } removed{copy};
+    return copy;
+}
+
 CliRun program(std::vector<std::string> args, uid_t uid = static_cast<uid_t>(-1)) {
-    args.insert(args.begin(), {VORNIK_POS_PATH, "--registry", platform::registryPath()});
+    const bool otherUser = uid != static_cast<uid_t>(-1);
+    const std::string path = otherUser ? programForOtherUsers() + "/vornik-pos" : std::string(VORNIK_POS_PATH);
+    args.insert(args.begin(), {path, "--registry", platform::registryPath()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -67,8 +99,8 @@ CliRun program(std::vector<std::string> args, uid_t uid = static_cast<uid_t>(-1)
         ::dup2(err[1], STDERR_FILENO);
         ::close(out[0]);
         ::close(err[0]);
-        if (uid != static_cast<uid_t>(-1) && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
-            ::_exit(125);
+        if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
+        if (otherUser) ::setenv("LD_LIBRARY_PATH", programForOtherUsers().c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
