@@ -17,7 +17,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
             qt6-base-dev qt6-svg-dev fonts-wqy-zenhei \
             libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
             dpkg-dev cups-daemon cups-client cups python3 \
-            pybind11-dev python3-dev python3-pytest python3-pil
+            pybind11-dev python3-dev python3-pytest python3-pil \
+            libboost-dev nlohmann-json3-dev libsystemd-dev libssl-dev
 
 .PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
 
@@ -77,19 +78,20 @@ tsan:
 bench: build
 	@cd bench/node && npm ci --no-audit --no-fund --silent
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; \
-	  case $$b in *bench_pipeline|*bench_events|*bench_print) $$b ;; *) $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true ;; esac || exit 1; done
+	  case $$b in *bench_pipeline|*bench_events|*bench_print|*bench_service) $$b ;; *) $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true ;; esac || exit 1; done
 
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_SANITIZE=fuzzer \
 	  -DVORNIK_FUZZ=ON -DVORNIK_BUILD_TESTS=OFF -DVORNIK_BUILD_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz --target fuzz_pipeline fuzz_render fuzz_regimport fuzz_status_reply fuzz_config_values -j $(JOBS)
-	@mkdir -p build-fuzz/corpus build-fuzz/corpus-render build-fuzz/corpus-regimport build-fuzz/corpus-status build-fuzz/corpus-config
+	@cmake --build build-fuzz --target fuzz_pipeline fuzz_render fuzz_regimport fuzz_status_reply fuzz_config_values fuzz_job -j $(JOBS)
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-render build-fuzz/corpus-regimport build-fuzz/corpus-status build-fuzz/corpus-config build-fuzz/corpus-job
 	build-fuzz/bin/fuzz_pipeline -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus fuzz/corpus
 	build-fuzz/bin/fuzz_render -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus-render fuzz/corpus-render
 	build-fuzz/bin/fuzz_regimport -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-regimport fuzz/corpus-regimport
 	build-fuzz/bin/fuzz_status_reply -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-status fuzz/corpus-status
 	build-fuzz/bin/fuzz_config_values -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=4096 build-fuzz/corpus-config fuzz/corpus-config
+	build-fuzz/bin/fuzz_job -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 build-fuzz/corpus-job fuzz/corpus-job
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -2,6 +2,7 @@
 
 #include "DeviceCheck.h"
 #include "LdnOptions.h"
+#include "ServiceCommands.h"
 #include "UsbIdCommands.h"
 #include "configtool/LdnRegistry.h"
 #include "logic/LdnNames.h"
@@ -391,6 +392,10 @@ std::string usageText() {
            "  status LDN                show cover, paper and drawer (as the printer reports them)\n"
            "  usb-add VID PID           add a USB printer's vendor and product ids to the USB id table\n"
            "  usb-listed VID PID        exit 0 when the ids are in the table (what the udev rules ask)\n"
+           "  allow-origin ORIGIN       let web pages of ORIGIN (https://pos.example.com) use the print service\n"
+           "  deny-origin ORIGIN        take an origin off the print service's allow list\n"
+           "  show-service              the print service's allowed origins and clients\n"
+           "  add-client NAME           give a client beyond loopback a token for the print service (shown once)\n"
            "\n"
            "Printer interfaces (one):\n"
            "  --net ADDR                network printer at the IPv4 address ADDR (port 9100)\n"
@@ -469,6 +474,8 @@ int runCli(const std::vector<std::string>& argsIn, std::ostream& out, std::ostre
     if ((cmd == "test" || cmd == "status") && a.size() == 2)
         return cmd == "test" ? testLdn(a[1], out) : statusLdn(a[1], out);
     if (cmd == "usb-add" || cmd == "usb-listed") return runUsbIdCommand(a, out, err);
+    if (cmd == "allow-origin" || cmd == "deny-origin" || cmd == "show-service" || cmd == "add-client")
+        return runServiceCommand(a, out, err);
     err << "vornik-pos: unknown command or wrong arguments: " << cmd << " (see vornik-pos --help)\n";
     return kUsage;
 }

@@ -1,0 +1,58 @@
+// The request checks with hostile input: origins that only look allowed,
+// Host headers of a DNS-rebinding page, tokens that are nearly right.
+#include "Security.h"
+
+#include <gtest/gtest.h>
+
+using namespace vornik::posd;
+
+namespace {
+
+TEST(Security, OriginsAreComparedInTheirNormalForm) {
+    const std::vector<std::string> allowed = parseOriginList(u"https://pos.example.com\nhttp://localhost:8080/\nnot an origin\n");
+    ASSERT_EQ(allowed.size(), 2u);
+    const std::pair<const char*, bool> cases[] = {
+        {"https://pos.example.com", true},
+        {"HTTPS://POS.Example.com", true},
+        {"https://pos.example.com:443", true},
+        {"http://localhost:8080", true},
+        {"http://pos.example.com", false},          // another scheme
+        {"https://pos.example.com:8443", false},    // another port
+        {"https://pos.example.com.evil.net", false},
+        {"https://evil.net/https://pos.example.com", false},
+        {"https://user@pos.example.com", false},
+        {"null", false},
+        {"", false},
+        {"http://localhost", false},
+        {"file://", false},
+    };
+    for (const auto& [origin, expected] : cases) EXPECT_EQ(originAllowed(origin, allowed), expected) << origin;
+    EXPECT_EQ(formatOriginList(allowed), u"https://pos.example.com\nhttp://localhost:8080\n");
+}
+
+TEST(Security, HostMustNameThisService) {
+    const std::vector<std::string> names = {"till-3.shop.lan"};
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1:7410", true}, {"127.0.0.1", true}, {"127.1.2.3:7410", true}, {"localhost:7410", true},
+        {"LOCALHOST", true},      {"localhost.", true}, {"[::1]:7410", true},    {"till-3.shop.lan:7410", true},
+        {"", false},              {"evil.example", false}, {"localhost.evil.example:7410", false},
+        {"127.0.0.1.evil.example", false}, {"127.1:7410", false}, {"[::2]:7410", false},
+        {"192.168.1.20:7410", false}, {"localhost:7410:80", false}, {"localhost:abc", false},
+        {"till-3.shop.lan.evil.example", false}, {"local host", false},
+    };
+    for (const auto& [host, expected] : cases) EXPECT_EQ(hostAllowed(host, names), expected) << host;
+}
+
+TEST(Security, BearerTokensMatchOnlyTheirStoredHash) {
+    const std::string hash = sha256Hex("s3cret-token");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const TokenStore store = TokenStore::parse("# clients\ntill-1 " + hash + "\nbroken-line\nx notahash\n");
+    EXPECT_EQ(store.check("Bearer s3cret-token").value_or(""), "till-1");
+    EXPECT_EQ(store.check("bearer   s3cret-token ").value_or(""), "till-1");
+    const std::vector<std::string> bad = {"", "Bearer", "Bearer ", "Bearer s3cret-toke", "Bearer s3cret-token2",
+                                          "Basic s3cret-token", "s3cret-token", "Bearer " + hash, "Bearer notahash"};
+    for (const auto& header : bad) EXPECT_FALSE(store.check(header)) << header;
+    EXPECT_TRUE(TokenStore::parse("").empty());
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The service through real sockets: a Beast client talks HTTP and WebSocket
+// to the server on a loopback port; the virtual printer shows what arrived.
+#include "../printer/PrinterFixture.h"
+
+#include "Api.h"
+#include "Server.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace vornik::posd;
+using nlohmann::json;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const std::string kReceipt =
+    R"({"operations": [{"op": "printNormal", "data": "\u001b|bCSocket receipt\n"},
+                       {"op": "printBarCode", "data": "4006381333931", "symbology": "EAN13"},
+                       {"op": "feed", "lines": 2}, {"op": "cutPaper"}]})";
+
+class Sockets : public Printer {
+protected:
+    void SetUp() override {
+        DeviceSettings d;
+        d.idleRelease = std::chrono::milliseconds(2000);
+        devices = std::make_shared<DeviceManager>(d);
+        api = std::make_unique<Api>(*devices, apiSettings());
+        ServerSettings s;
+        s.bodyLimit = 64 * 1024;
+        s.requestTimeout = std::chrono::seconds(1);
+        s.maxConnections = 8;
+        server = std::make_unique<Server>(ioc, *api, devices, s);
+        std::string error;
+        ASSERT_TRUE(server->listen(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), &error)) << error;
+        port = server->endpoints().at(0).port();
+        work.emplace(asio::make_work_guard(ioc));
+        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
+        setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", std::u16string(kAllowedOriginsValue), u"https://pos.example.com");
+    }
+    virtual ApiSettings apiSettings() { return {}; }
+    void TearDown() override {
+        work.reset();
+        ioc.stop();
+        for (auto& t : threads) t.join();
+        server.reset();
+        api.reset();
+        devices.reset();
+    }
+
+    struct Answer {
+        int status = 0;
+        json body;
+        http::response<http::string_body> raw;
+    };
+    Answer request(http::verb verb, const std::string& target, const std::string& body = "",
+                   std::map<std::string, std::string> headers = {}) {
+        asio::io_context client;
+        beast::tcp_stream stream(client);
+        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        http::request<http::string_body> req(verb, target, 11);
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        if (!body.empty()) req.set(http::field::content_type, "application/json");
+        for (auto& [n, v] : headers) req.set(n, v);
+        req.body() = body;
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        Answer a;
+        http::read(stream, buffer, a.raw);
+        a.status = a.raw.result_int();
+        if (!a.raw.body().empty()) a.body = json::parse(a.raw.body(), nullptr, false);
+        return a;
+    }
+    std::string printerTarget(const std::u16string& ldn) { return "/api/v1/printers/" + utf16ToUtf8(ldn) + "/jobs"; }
+    static Bytes withoutStatusQueries(const Bytes& in) {
+        Bytes out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (i + 2 < in.size() && in[i] == 0x10 && in[i + 1] == 0x04 && in[i + 2] >= 1 && in[i + 2] <= 4) {
+                i += 2;
+                continue;
+            }
+            out.push_back(in[i]);
+        }
+        return out;
+    }
+
+    asio::io_context ioc;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<std::thread> threads;
+    std::shared_ptr<DeviceManager> devices;
+    std::unique_ptr<Api> api;
+    std::unique_ptr<Server> server;
+    unsigned short port = 0;
+};
+
+TEST_F(Sockets, JobBytesArriveAsTheControlObjectSendsThem) {
+    // The same receipt through the control object directly, on a second virtual printer.
+    vprinter::VirtualPrinter direct;
+    std::string error;
+    ASSERT_TRUE(direct.listenTcp("127.0.0.202", 9100, &error) && direct.start()) << error;
+    writeLdn(u"Direct202", {{u"IOType", u"ENet"}, {u"EthIPAddr", u"127.0.0.202"}, {u"CodePage", u"0"}});
+    {
+        opos::POSPrinter p;
+        ASSERT_EQ(p.Open(u"Direct202"), 0);
+        ASSERT_EQ(p.ClaimDevice(1000), 0);
+        p.SetDeviceEnabled(true);
+        p.SetMapMode(opos::PTR_MM_DOTS);
+        ASSERT_EQ(p.TransactionPrint(2, opos::PTR_TP_TRANSACTION), 0);
+        ASSERT_EQ(p.PrintNormal(2, u"\x1b|bCSocket receipt\n"), 0);
+        ASSERT_EQ(p.PrintBarCode(2, u"4006381333931", opos::PTR_BCS_JAN13, 80, 2, opos::PTR_BC_CENTER, opos::PTR_BC_TEXT_BELOW), 0);
+        ASSERT_EQ(p.PrintNormal(2, u"\x1b|2lF"), 0);
+        ASSERT_EQ(p.CutPaper(100), 0);
+        ASSERT_EQ(p.TransactionPrint(2, opos::PTR_TP_NORMAL), 0);
+        p.Close();
+    }
+    const Bytes expected = withoutStatusQueries(direct.received());
+    ASSERT_GT(expected.size(), 20u);
+
+    const Answer a = request(http::verb::post, printerTarget(netPrinter(201)), kReceipt);
+    ASSERT_EQ(a.status, 200) << a.raw.body();
+    EXPECT_EQ(a.body.at("result"), 0);
+    vp.waitForReceived(expected.size(), 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(withoutStatusQueries(vp.received()), expected);
+}
+
+TEST_F(Sockets, RetriedKeyPrintsOnce) {
+    const std::string target = printerTarget(netPrinter(203));
+    const Answer a = request(http::verb::post, target, kReceipt, {{"Idempotency-Key", "order-5511"}});
+    const Answer b = request(http::verb::post, target, kReceipt, {{"Idempotency-Key", "order-5511"}});
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(b.status, 200);
+    EXPECT_EQ(a.body, b.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Bytes all = vp.received();
+    const std::string s(all.begin(), all.end());
+    EXPECT_NE(s.find("Socket receipt"), std::string::npos);
+    EXPECT_EQ(s.find("Socket receipt"), s.rfind("Socket receipt")) << "printed once";
+}
+
+TEST_F(Sockets, HostileRequestsAreRefusedAndNothingReachesThePrinter) {
+    const std::u16string ldn = netPrinter(204);
+    const std::string target = printerTarget(ldn);
+    EXPECT_EQ(request(http::verb::post, target, kReceipt, {{"Origin", "https://evil.example"}}).status, 403);
+    EXPECT_EQ(request(http::verb::post, target, kReceipt, {{"Host", "rebound.evil.example:7410"}}).status, 403);
+    EXPECT_EQ(request(http::verb::post, "/api/v1/drawers/" + utf16ToUtf8(ldn) + "/open", "", {{"Origin", "https://evil.example"}}).status, 403);
+    const Answer preflight = request(http::verb::options, target, "",
+                                     {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"},
+                                      {"Access-Control-Request-Private-Network", "true"}});
+    EXPECT_EQ(preflight.status, 403);
+    EXPECT_EQ(preflight.raw.count("Access-Control-Allow-Origin"), 0u);
+    EXPECT_EQ(preflight.raw.count("Access-Control-Allow-Private-Network"), 0u);
+    EXPECT_EQ(request(http::verb::post, target, std::string(70 * 1024, ' ')).status, 413) << "over the body limit";
+    EXPECT_EQ(request(http::verb::post, target, "{\"operations\":[{\"op\":\"feed\",\"lines\":-1}]}").status, 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(vp.connectionsAccepted(), 0);
+
+    const Answer allowed = request(http::verb::options, target, "",
+                                   {{"Origin", "https://pos.example.com"}, {"Access-Control-Request-Method", "POST"},
+                                    {"Access-Control-Request-Private-Network", "true"}});
+    EXPECT_EQ(allowed.status, 204);
+    EXPECT_EQ(allowed.raw["Access-Control-Allow-Origin"], "https://pos.example.com");
+    EXPECT_EQ(allowed.raw["Access-Control-Allow-Private-Network"], "true");
+}
+
+TEST_F(Sockets, SlowClientsAreDroppedAndConnectionsLimited) {
+    asio::io_context client;
+    beast::tcp_stream slow(client);
+    slow.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(slow.socket(), asio::buffer(std::string("POST /api/v1 HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+    const auto start = std::chrono::steady_clock::now();
+    char byte;
+    beast::error_code ec;
+    slow.socket().read_some(asio::buffer(&byte, 1), ec);  // the header never ends: the server closes
+    EXPECT_TRUE(ec) << "closed";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    std::vector<std::unique_ptr<beast::tcp_stream>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<beast::tcp_stream>(client));
+        idle.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    beast::tcp_stream extra(client);
+    extra.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    extra.socket().read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec) << "the connection over the limit is closed at once";
+    idle.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(request(http::verb::get, "/api/v1/devices").status, 200) << "served again once below the limit";
+}
+
+// Socket activation: a listening socket made by someone else (systemd) is served.
+TEST_F(Sockets, AdoptedListeningSocketIsServed) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 16), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string error;
+    ASSERT_TRUE(server->adopt(fd, &error)) << error;
+    port = ntohs(address.sin_port);
+    EXPECT_EQ(request(http::verb::get, "/api/v1/devices").status, 200);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    EXPECT_FALSE(server->adopt(pipeFds[0], &error)) << "a pipe is no listening socket";
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+class EventStream : public Sockets {
+protected:
+    void connect(const std::string& target, const std::string& origin = "") {
+        ws = std::make_unique<websocket::stream<beast::tcp_stream>>(client);
+        beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+            if (!origin.empty()) r.set(http::field::origin, origin);
+        }));
+        ws->handshake("127.0.0.1:" + std::to_string(port), target);
+    }
+    json next(std::chrono::milliseconds timeout) {
+        beast::get_lowest_layer(*ws).expires_after(timeout);
+        beast::flat_buffer buffer;
+        ws->read(buffer);
+        return json::parse(beast::buffers_to_string(buffer.data()));
+    }
+    asio::io_context client;
+    std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+};
+
+TEST_F(EventStream, SnapshotFirstThenCoverOpenWithinTwoSeconds) {
+    const std::string ldn = utf16ToUtf8(netPrinter(205));
+    connect("/api/v1/events?devices=" + ldn, "https://pos.example.com");
+    const json snapshot = next(std::chrono::seconds(5));
+    EXPECT_EQ(snapshot.at("device"), ldn);
+    EXPECT_EQ(snapshot.at("event"), "Snapshot");
+    // The listener holds the device; wait until it is enabled, then open the cover.
+    Device* d = devices->find(DeviceKind::Printer, ldn);
+    const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d->state().enabled && std::chrono::steady_clock::now() < held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(d->state().enabled);
+    const auto start = std::chrono::steady_clock::now();
+    vp.setCoverOpen(true);
+    json event;
+    do {
+        event = next(std::chrono::seconds(2));
+    } while (event.value("name", "") != "PTR_SUE_COVER_OPEN" && std::chrono::steady_clock::now() - start < std::chrono::seconds(2));
+    EXPECT_EQ(event.at("event"), "StatusUpdate");
+    EXPECT_EQ(event.at("value"), opos::PTR_SUE_COVER_OPEN);
+    EXPECT_EQ(event.at("device"), ldn);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ws->close(websocket::close_code::normal);
+}
+
+TEST_F(EventStream, RefusedForOtherOriginsAndUnknownDevices) {
+    const std::string ldn = utf16ToUtf8(netPrinter(206));
+    EXPECT_THROW(connect("/api/v1/events?devices=" + ldn, "https://evil.example"), boost::system::system_error);
+    EXPECT_THROW(connect("/api/v1/events?devices=NoSuchPrinter"), boost::system::system_error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vp.connectionsAccepted(), 0) << "no device was opened for them";
+}
+
+// A listener with TLS: every request needs a client's token, whatever the
+// address; a plain-HTTP client gets nothing.
+class TlsSockets : public Sockets {
+protected:
+    ApiSettings apiSettings() override {
+        ApiSettings a;
+        a.tokens = TokenStore::parse("till-9 " + sha256Hex("the-right-token") + "\n");
+        return a;
+    }
+    void SetUp() override {
+        Sockets::SetUp();
+        dir = testing::TempDir() + "vornik-posd-tls-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                "-subj /CN=localhost -keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        Server::TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
+        std::string error;
+        ASSERT_TRUE(server->listen(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), &error, &files)) << error;
+        tlsPort = server->endpoints().at(1).port();
+        Server::TlsFiles missing{dir + "/none.pem", dir + "/key.pem"};
+        EXPECT_FALSE(server->listen(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), &error, &missing));
+    }
+    void TearDown() override {
+        Sockets::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    int tlsRequest(const std::string& target, const std::string& body, const std::string& authorization) {
+        asio::io_context client;
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        ctx.set_verify_mode(asio::ssl::verify_none);  // the test's own self-signed certificate
+        beast::ssl_stream<beast::tcp_stream> stream(client, ctx);
+        beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), tlsPort));
+        stream.handshake(asio::ssl::stream_base::client);
+        http::request<http::string_body> req(http::verb::post, target, 11);
+        req.set(http::field::host, "localhost:" + std::to_string(tlsPort));
+        req.set(http::field::content_type, "application/json");
+        if (!authorization.empty()) req.set(http::field::authorization, authorization);
+        req.body() = body;
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return res.result_int();
+    }
+    std::string dir;
+    unsigned short tlsPort = 0;
+};
+
+TEST_F(TlsSockets, EveryRequestNeedsItsTokenAndPlainHttpGetsNothing) {
+    const std::string target = printerTarget(netPrinter(207));
+    EXPECT_EQ(tlsRequest(target, kReceipt, ""), 401);
+    EXPECT_EQ(tlsRequest(target, kReceipt, "Bearer the-wrong-token"), 401);
+    EXPECT_EQ(tlsRequest(target, kReceipt, "Bearer " + sha256Hex("the-right-token")), 401) << "the stored hash is no token";
+
+    asio::io_context client;
+    beast::tcp_stream plain(client);
+    plain.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), tlsPort));
+    http::request<http::string_body> req(http::verb::post, target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.body() = kReceipt;
+    req.prepare_payload();
+    http::write(plain, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    plain.expires_after(std::chrono::seconds(5));
+    http::read(plain, buffer, res, ec);
+    EXPECT_TRUE(ec) << "no HTTP answer on a TLS port";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vp.connectionsAccepted(), 0) << "nothing reached the printer";
+
+    EXPECT_EQ(tlsRequest(target, kReceipt, "Bearer the-right-token"), 200);
+    EXPECT_GT(vp.receivedCount(), 0u);
+}
+
+// The program: ready line on standard output, serves, ends on SIGTERM.
+TEST(Program, ListensReportsReadyAndStopsOnSigterm) {
+    vornik::test::registerServiceLibrary(u"0");
+    setValue(u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\ProgramLdn", u"", u"Vornik.Opos.Printer");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {VORNIK_POSD_PATH, "--listen", "127.0.0.1:0", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VORNIK_POSD_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    const auto port = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));
+
+    asio::io_context client;
+    beast::tcp_stream stream(client);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req(http::verb::get, "/api/v1/devices", 11);
+    req.set(http::field::host, "localhost:" + std::to_string(port));
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    EXPECT_EQ(res.result_int(), 200);
+    EXPECT_NE(res.body().find("\"ProgramLdn\""), std::string::npos) << res.body();
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static platform::ScaledClock fastPauses(100);
+    platform::setProcessClock(&fastPauses);
+    const std::string logRoot = testing::TempDir() + "vornik-posd-socket-log-" + std::to_string(::getpid());
+    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
+    return RUN_ALL_TESTS();
+}
