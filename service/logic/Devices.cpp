@@ -22,7 +22,7 @@ json JobResult::toJson() const {
     return {{"result", result},
             {"resultExtended", resultExtended},
             {"resultName", resultName(result)},
-            {"systemReason", transportReason(resultExtended)},
+            {"systemReason", !systemReason.empty() ? systemReason : transportReason(resultExtended)},
             {"failedOperation", failedOperation ? json(*failedOperation) : json(nullptr)},
             {"outputId", outputId}};
 }
@@ -261,7 +261,7 @@ void Device::run() {
         left.swap(m_queue);
     }
     for (auto& p : left) {
-        const JobResult closed{OPOS_E_CLOSED, 0, std::nullopt, 0};
+        const JobResult closed{OPOS_E_CLOSED, 0, std::nullopt, 0, {}};
         if (p.done) p.done(closed);
         p.promise.set_value(closed);
     }
@@ -369,6 +369,12 @@ int runOperation(POSPrinter& printer, const Operation& op, int& extended) {
 }
 }  // namespace
 
+// The system's reason of a failed transport call, while the printer still holds it.
+static std::string failureReason(POSPrinter& printer, int extended) {
+    if (transportReason(extended).empty()) return {};
+    return platform::utf16ToUtf8(printer.ErrorString());
+}
+
 JobResult runPrintJob(POSPrinter& printer, const Job& job) {
     JobResult r;
     int rc = printer.TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION);
@@ -383,6 +389,7 @@ JobResult runPrintJob(POSPrinter& printer, const Job& job) {
         if (rc != 0) {
             r.result = rc;
             r.resultExtended = extended;
+            r.systemReason = failureReason(printer, extended);
             r.failedOperation = static_cast<int>(i);
             // Nothing of a failed job prints: what the transaction holds is dropped.
             printer.ClearOutput();
@@ -392,6 +399,7 @@ JobResult runPrintJob(POSPrinter& printer, const Job& job) {
     }
     r.result = printer.TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL);
     r.resultExtended = printer.ResultCodeExtended();
+    if (r.result != 0) r.systemReason = failureReason(printer, r.resultExtended);
     r.outputId = printer.OutputID();
     return r;
 }

@@ -44,6 +44,7 @@ struct JobResult {
     int resultExtended = 0;
     std::optional<int> failedOperation;  // index into the job's operations
     int outputId = 0;
+    std::string systemReason;  // the printer's own words for a failed transport call (ErrorString)
     nlohmann::json toJson() const;  // {result, resultExtended, resultName, systemReason, failedOperation, outputId}
 };
 

@@ -238,7 +238,10 @@ TEST_F(Service, PrinterResetMidJobGivesTheHonestFailureAndTheNextJobPrints) {
     const json f = body(failed);
     EXPECT_TRUE(f.at("result") == 111 || f.at("result") == 112) << f;
     EXPECT_NE(f.at("resultExtended"), 0);
-    EXPECT_FALSE(f.at("systemReason").get<std::string>().empty()) << "the transport's words";
+    // The system's words (a reset connection), not only the code's ("network: send failed").
+    const std::string reason = f.at("systemReason").get<std::string>();
+    EXPECT_FALSE(reason.empty()) << f;
+    EXPECT_EQ(reason.rfind("network:", 0), std::string::npos) << f;
     EXPECT_TRUE(f.at("failedOperation").is_null()) << "the send at the transaction's end failed, not an operation";
     vp.setDropAfter(0);
     const std::size_t mark = vp.receivedCount();
