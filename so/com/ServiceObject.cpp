@@ -172,6 +172,23 @@ std::string ServiceObject::transportFailure(const char* call, int resultCode) {
            (!reason.empty() ? reason : std::string(KV_ResultName(resultCode))) + ")";
 }
 
+void ServiceObject::noteTimerQuestion(const char* logTag, int transportResult, const char* what,
+                                      const char* answeredAgain) {
+    if (transportResult == devio::kConlinkDeviceBusy) return;  // a job has the device; its question keeps the status
+    if (transportResult == 0) {
+        if (m_timerQuestionFailing && 3 <= g_fileLog.verbosity()) g_fileLog.Log(3, logTag, answeredAgain);
+        m_timerQuestionFailing = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_timerQuestionFailing || now - m_timerQuestionErrorLogged >= std::chrono::minutes(1)) {
+        if (1 <= g_fileLog.verbosity())
+            g_fileLog.Log(1, logTag, std::string("Error: ") + what + ": " + transportFailure("QueryCmd", transportResult));
+        m_timerQuestionErrorLogged = now;
+    }
+    m_timerQuestionFailing = true;
+}
+
 int ServiceObject::readiness(bool needClaim) const {
     if (needClaim && !hasFlag(FLAG_CLAIMED)) return OPOS_E_NOTCLAIMED;
     if (!hasFlag(FLAG_DEVICE_ENABLED)) return OPOS_E_DISABLED;

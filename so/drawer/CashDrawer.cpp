@@ -36,7 +36,8 @@ constexpr int kTimerPoll = 10, kTimerIdle = 11;
 // The drawer switch asked by the timer (or at enable) is answered within this
 // long, the wait for a printer busy with a job included.
 constexpr int kSwitchQuestionMs = 1000;
-constexpr auto kPollErrorLogInterval = std::chrono::minutes(1);
+// A printer with no endpoint (a USB printer not attached) is tried again this often by the poll.
+constexpr auto kPollConnectInterval = std::chrono::minutes(1);
 
 class CCashDrawer final : public ServiceObject, public CCommData {
 public:
@@ -88,11 +89,9 @@ private:
     int m_drawerOpened = 0;
     int m_capStatus = 0, m_capStatusMultiDrawerDetect = 0;
     unsigned char m_lastStatus[4] = {0, 0, 0, 0};
-    bool m_pollFailing = false;
     // The poll's last try to connect to a printer that had no endpoint (a USB
     // printer not attached): tried again once a minute, not every second.
     std::optional<std::chrono::steady_clock::time_point> m_pollConnectTried;
-    std::chrono::steady_clock::time_point m_pollErrorLogged{};
     std::string m_checkHealthText, m_deviceName, m_deviceDescription;
 };
 
@@ -257,7 +256,6 @@ void CCashDrawer::DeviceEnable(bool enable) {
         log(4, "<<< DeviceCommEnable");
         setFlag(FLAG_DEVICE_ENABLED, true);
         // DrawerOpened tells the truth from the start, not from the first tick.
-        m_pollFailing = false;
         m_pollConnectTried.reset();
         pollSwitch();
         window().SetTimer(kTimerPoll, 1000);
@@ -343,22 +341,11 @@ void CCashDrawer::pollSwitch() {
     if (!hasFlag(FLAG_DEVICE_ENABLED) || m_ioType == IO_QUEUE) return;
     if (!connection().hasEndpoint()) {
         const auto now = std::chrono::steady_clock::now();
-        if (m_pollConnectTried && now - *m_pollConnectTried < kPollErrorLogInterval) return;
+        if (m_pollConnectTried && now - *m_pollConnectTried < kPollConnectInterval) return;
         m_pollConnectTried = now;
         ensureConnection();
     }
-    const int rc = askSwitch(kSwitchQuestionMs);
-    if (rc == 0 || rc == devio::kConlinkDeviceBusy) {
-        if (rc == 0 && m_pollFailing) log(3, "The printer answers the drawer's question again.");
-        if (rc == 0) m_pollFailing = false;
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_pollFailing || now - m_pollErrorLogged >= kPollErrorLogInterval) {
-        log(1, "Error: drawer poll: " + transportFailure("QueryCmd", rc));
-        m_pollErrorLogged = now;
-    }
-    m_pollFailing = true;
+    noteTimerQuestion(kTag, askSwitch(kSwitchQuestionMs), "drawer poll", "The printer answers the drawer's question again.");
 }
 
 void CCashDrawer::ProcessCommData(const std::string& reply) {

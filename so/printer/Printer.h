@@ -166,9 +166,6 @@ private:
     int m_characterSet = 0;
     // The last status question: whether its reply was decoded, and said off line.
     bool m_replyDecoded = false, m_replyOffline = false;
-    // The idle status: the questions fail, and when that was last logged.
-    bool m_idleFailing = false;
-    std::chrono::steady_clock::time_point m_idleErrorLogged{};
     std::chrono::steady_clock::time_point m_lastJobQuestionEnded{};  // a print's or a health check's
     int m_coverOpen = 0, m_recEmpty = 0, m_recNearEnd = 0;
     int m_flagWhenIdle = 0;

@@ -180,7 +180,6 @@ void ZoriraRIdirOzereza::DeviceEnable(bool enable) {
         if (hasFlag(FLAG_DATA_EVENT_ENABLED)) m_eventQueue.SetEnabledEvents(m_eventQueue.GetEnabledEvents() | EVENT_DATA);
         DeviceCommEnable(true);
         setFlag(FLAG_DEVICE_ENABLED, true);
-        m_idleFailing = false;
         window().SetTimer(kTimerA, statusPollIntervalMs());
         window().SetTimer(kTimerB, 1000);
     } else if (!enable && hasFlag(FLAG_DEVICE_ENABLED)) {

@@ -35,8 +35,6 @@ namespace {
 // the wait for a device busy with a job included, so that it never holds the
 // device for long and a job on a silent printer keeps its own bound.
 constexpr int kTimerQuestionMs = 1000;
-// Idle questions that get no answer: one error line a minute at most.
-constexpr auto kIdleErrorLogInterval = std::chrono::minutes(1);
 // The error-cause byte of a four-byte reply built from one-byte answers:
 // the fixed bits alone, no error.
 constexpr char kNoErrorCause = 0x12;
@@ -103,19 +101,8 @@ void ZoriraRIdirOzereza::pollIdleStatus() {
     // A print asked a moment ago: its answer is as fresh as this one would be.
     if (std::chrono::steady_clock::now() - m_lastJobQuestionEnded < std::chrono::milliseconds(statusPollIntervalMs() / 2))
         return;
-    const int rc = QueryPrinterStatus(kTimerQuestionMs);
-    if (rc == devio::kConlinkDeviceBusy) return;  // a job has the device; its own question keeps the status current
-    if (rc == 0) {
-        if (m_idleFailing) log(3, "The printer answers its status question again.");
-        m_idleFailing = false;
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_idleFailing || now - m_idleErrorLogged >= kIdleErrorLogInterval) {
-        log(1, "Error: idle status: " + transportFailure("QueryCmd", rc));
-        m_idleErrorLogged = now;
-    }
-    m_idleFailing = true;
+    noteTimerQuestion(kTag, QueryPrinterStatus(kTimerQuestionMs), "idle status",
+                      "The printer answers its status question again.");
 }
 
 int ZoriraRIdirOzereza::statusQueryFailed(int transportResult) {

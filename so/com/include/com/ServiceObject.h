@@ -19,6 +19,7 @@
 
 #include <vornik/OposConstants.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ protected:
     // A failed call of the connection interface, with the system's reason:
     // "QueryCmd fail: 771 (Connection reset by peer)".
     static std::string transportFailure(const char* call, int resultCode);
+    // The outcome of a question asked by a timer (the printer's idle status,
+    // the drawer's switch): a failure is logged at level 1 once a minute at
+    // most while the printer keeps failing, and one level-3 line says when it
+    // answers again; a device busy with a job is neither. what names the
+    // question in the error line ("idle status"), answeredAgain the line.
+    void noteTimerQuestion(const char* logTag, int transportResult, const char* what, const char* answeredAgain);
     // 0 when claimed and enabled, else 103 (not claimed) or 105 (disabled).
     int readiness(bool needClaim = true) const;
     // Stops event delivery, then the window with its timers. The most derived
@@ -94,6 +101,9 @@ private:
 
     std::unique_ptr<platform::MessageLoop> m_window;
     devio::Connection m_connection;
+    // noteTimerQuestion's: whether the questions fail, when that was last logged.
+    bool m_timerQuestionFailing = false;
+    std::chrono::steady_clock::time_point m_timerQuestionErrorLogged{};
 };
 
 // The two classes.
