@@ -95,6 +95,13 @@ Response notFound(std::string what) {
 
 Response resultResponse(const JobResult& result) { return jsonResponse(httpStatusForResult(result.result), result.toJson()); }
 
+// 503 for a device whose queue is full: the client may try again in a second.
+Response queueFull(const std::string& message) {
+    Response r = errorResponse(ApiError{503, "queue_full", "", message, OPOS_E_BUSY});
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
+}
+
 }  // namespace
 
 Api::Api(DeviceManager& devices, ApiSettings settings)
@@ -254,9 +261,7 @@ Response Api::drawerState(const std::string& ldn) {
         return r;
     });
     if (!future) {
-        Response r = errorResponse(ApiError{503, "queue_full", "", "too many requests queued for this drawer", OPOS_E_BUSY});
-        r.headers.emplace_back("Retry-After", "1");
-        return r;
+        return queueFull("too many requests queued for this drawer");
     }
     const JobResult held = future->get();
     if (held.result != 0) return resultResponse(held);
@@ -304,9 +309,7 @@ Response Api::postJob(const Request& request, const std::string& ldn, bool wait)
                                   std::move(done));
     if (!future) {
         if (keyed) m_keys.abandon(key);
-        Response r = errorResponse(ApiError{503, "queue_full", "", "too many jobs queued for this printer", OPOS_E_BUSY});
-        r.headers.emplace_back("Retry-After", "1");
-        return r;
+        return queueFull("too many jobs queued for this printer");
     }
     if (wait) return resultResponse(future->get());
 
@@ -364,9 +367,7 @@ Response Api::checkHealth(const Request& request, const std::string& ldn) {
         return r;
     });
     if (!future) {
-        Response r = errorResponse(ApiError{503, "queue_full", "", "too many jobs queued for this printer", OPOS_E_BUSY});
-        r.headers.emplace_back("Retry-After", "1");
-        return r;
+        return queueFull("too many jobs queued for this printer");
     }
     const JobResult result = future->get();
     json out = result.toJson();
@@ -384,9 +385,7 @@ Response Api::openDrawer(const std::string& ldn) {
         return r;
     });
     if (!future) {
-        Response r = errorResponse(ApiError{503, "queue_full", "", "too many requests queued for this drawer", OPOS_E_BUSY});
-        r.headers.emplace_back("Retry-After", "1");
-        return r;
+        return queueFull("too many requests queued for this drawer");
     }
     return resultResponse(future->get());
 }
