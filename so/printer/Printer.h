@@ -80,7 +80,7 @@ private:
     // Whether the last status reply said the printer is off line.
     // Only the reply to the last question counts: a reply that could not be
     // decoded says nothing, rather than what an older one said.
-    bool reportedOffline() const { return m_replyOffline; }
+    bool reportedOffline() const { return m_replyDecoded && (m_printerStatusBytes[0] & 0x08) != 0; }
     // 0 when the printer may take output; else refuses it (108 off line, or
     // the status query's failure) with nothing sent. Asks the printer again
     // when the last reply said off line, or always when fresh.
@@ -164,8 +164,9 @@ private:
 
     // Printer properties.
     int m_characterSet = 0;
-    // The last status question: whether its reply was decoded, and said off line.
-    bool m_replyDecoded = false, m_replyOffline = false;
+    // Whether the reply to the last status question was decoded (its bytes
+    // are then m_printerStatusBytes).
+    bool m_replyDecoded = false;
     std::chrono::steady_clock::time_point m_lastJobQuestionEnded{};  // a print's or a health check's
     int m_coverOpen = 0, m_recEmpty = 0, m_recNearEnd = 0;
     int m_flagWhenIdle = 0;

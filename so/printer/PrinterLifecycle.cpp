@@ -83,7 +83,7 @@ int ZoriraRIdirOzereza::OpenService(const std::u16string& deviceClass, const std
     m_outputMode = 0;
     m_rotation = PTR_RP_NORMAL;
     m_longestLine = 0;
-    m_replyOffline = m_replyDecoded = false;
+    m_replyDecoded = false;
 
     m_events.Attach(dispatch);
     setOpenedFlags();

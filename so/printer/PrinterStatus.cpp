@@ -85,7 +85,6 @@ int ZoriraRIdirOzereza::QueryPrinterStatus(int boundMs) {
     ProcessCommData(reply);
     if (boundMs == 0) m_lastJobQuestionEnded = std::chrono::steady_clock::now();
     m_replyDecoded = reply.size() >= 4;
-    m_replyOffline = m_replyDecoded && (static_cast<unsigned char>(reply[0]) & 0x08) != 0;
     return rc;
 }
 
