@@ -2,6 +2,7 @@
 // to web pages and programs over HTTP/1.1 + JSON and a WebSocket for events,
 // on loopback only unless told otherwise (see --help).
 #include "Api.h"
+#include "Preview.h"
 #include "Server.h"
 
 #include <platform/Registry.h>
@@ -9,10 +10,13 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
     ServerSettings serverSettings;
     std::string clientsFile = std::getenv("VORNIK_POSD_CLIENTS") ? std::getenv("VORNIK_POSD_CLIENTS") : "/etc/vornik/posd-clients";
     Server::TlsFiles tls;
+    std::optional<std::string> previewLdn;  // the preview's own child process (Preview.h), not for users
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -84,14 +89,29 @@ int main(int argc, char** argv) {
         else if (arg == "--queue-limit" && number(value, 1, 100000, n)) deviceSettings.queueLimit = static_cast<std::size_t>(n);
         else if (arg == "--max-connections" && number(value, 1, 10000, n)) serverSettings.maxConnections = static_cast<int>(n);
         else if (arg == "--body-limit" && number(value, 1024, 1ll << 30, n)) serverSettings.bodyLimit = static_cast<std::size_t>(n);
+        else if (arg == "--preview-ldn") previewLdn = value;
         else {
             std::cerr << "vornik-posd: bad option or value: " << arg << " " << value << "\n(vornik-posd --help)\n";
             return 2;
         }
     }
+    if (previewLdn) {
+        // Descriptors the service did not mark close-on-exec (its sockets) are not ours to hold.
+        ::close_range(3, ~0u, 0);
+        std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        const Response r = renderPreviewHere(*previewLdn, body, vornik::platform::registryPath(), deviceSettings.claimTimeoutMs);
+        std::cout << encodeChildAnswer(r) << std::flush;
+        // At once: the printer it held goes with the process (see Preview.h).
+        std::_Exit(std::cout ? 0 : 1);
+    }
     const bool defaultListen = listen.empty();
     if (defaultListen) listen = {"127.0.0.1:7410", "[::1]:7410"};
     apiSettings.tokens = TokenStore::load(clientsFile);
+    PreviewSettings previewSettings;
+    previewSettings.registry = vornik::platform::registryPath();
+    previewSettings.claimTimeoutMs = deviceSettings.claimTimeoutMs;
+    auto previews = std::make_shared<PreviewRunner>(previewSettings);
+    apiSettings.preview = [previews](const std::string& ldn, const std::string& body) { return previews->run(ldn, body); };
 
     boost::asio::io_context ioc;  // outlives the devices, whose listeners post into it
     auto devices = std::make_shared<DeviceManager>(deviceSettings);

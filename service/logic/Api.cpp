@@ -212,7 +212,7 @@ Response Api::route(const Request& request) {
         }
         if (parts[4] == "preview" && n == 5) {
             if (m != "POST") return methodNotAllowed("POST");
-            return errorResponse(ApiError{501, "not_implemented", "", "preview is not available in this version", OPOS_E_ILLEGAL});
+            return preview(request, ldn);
         }
     }
     if (parts[2] == "drawers" && n == 4) {
@@ -323,6 +323,18 @@ Response Api::postJob(const Request& request, const std::string& ldn, bool wait)
     Response r = jsonResponse(202, {{"jobId", std::to_string(id)}, {"status", "queued"}, {"result", 0}});
     r.headers.emplace_back("Location", "/api/v1/printers/" + percentEncode(printer->ldn()) + "/jobs/" + std::to_string(id));
     return r;
+}
+
+Response Api::preview(const Request& request, const std::string& ldn) {
+    Device* printer = m_devices.find(DeviceKind::Printer, ldn);
+    if (!printer) return notFound("no printer LDN \"" + ldn + "\"");
+    if (request.header("content-type").rfind("application/json", 0) != 0)
+        return errorResponse(ApiError{415, "unsupported_media_type", "Content-Type", "send the job as application/json", OPOS_E_ILLEGAL});
+    auto parsed = parseJob(request.body);
+    if (auto* error = std::get_if<ApiError>(&parsed)) return errorResponse(*error);
+    if (!m_settings.preview)
+        return errorResponse(ApiError{501, "not_implemented", "", "this service draws no previews", OPOS_E_ILLEGAL});
+    return m_settings.preview(printer->ldn(), request.body);
 }
 
 Response Api::jobStatus(const std::string& ldn, const std::string& id) {

@@ -11,6 +11,7 @@
 #include "IdempotencyStore.h"
 #include "Security.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,9 @@ struct ApiSettings {
     std::size_t idempotencyCapacity = 20000;
     std::chrono::seconds idempotencyRetention = std::chrono::hours(25);
     std::size_t keptJobs = 10000;        // answers of ?wait=false jobs kept for GET .../jobs/{id}
+    // Draws a job's receipt for a printer LDN (Preview.h); without it the
+    // preview answers 501. Called with a checked LDN and a job that parses.
+    std::function<Response(const std::string& ldn, const std::string& body)> preview;
 };
 
 class Api {
@@ -69,6 +73,7 @@ private:
     Response postJob(const Request& request, const std::string& ldn, bool wait);
     Response jobStatus(const std::string& ldn, const std::string& id);
     Response checkHealth(const Request& request, const std::string& ldn);
+    Response preview(const Request& request, const std::string& ldn);
     Response openDrawer(const std::string& ldn);
     Response drawerState(const std::string& ldn);
     Response deviceState(DeviceKind kind, const std::string& ldn);

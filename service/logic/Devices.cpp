@@ -159,22 +159,28 @@ void Device::refreshState(OposControl& control) {
     m_state = s;
 }
 
-int Device::hold(OposControl& control) {
-    if (m_held) return 0;
-    const std::u16string ldn = platform::utf8ToUtf16(m_ldn);
-    int rc = control.Open(ldn);
-    if (rc == 0) rc = control.ClaimDevice(m_settings.claimTimeoutMs);
+int holdDevice(OposControl& control, DeviceKind kind, const std::string& ldn, int claimTimeoutMs, int& extended) {
+    int rc = control.Open(platform::utf8ToUtf16(ldn));
+    if (rc == 0) rc = control.ClaimDevice(claimTimeoutMs);
     if (rc == 0) {
         control.SetDeviceEnabled(true);
         rc = control.ResultCode();
         if (rc == 0 && !control.DeviceEnabled()) rc = OPOS_E_FAILURE;
     }
     if (rc != 0) {
-        m_holdExtended = control.ResultCodeExtended();
-        control.Close();  // the next task tries anew
+        extended = control.ResultCodeExtended();
+        control.Close();
         return rc;
     }
-    if (m_kind == DeviceKind::Printer) static_cast<POSPrinter&>(control).SetMapMode(PTR_MM_DOTS);
+    // Job parameters (bar-code heights, feeds) are in dots.
+    if (kind == DeviceKind::Printer) static_cast<POSPrinter&>(control).SetMapMode(PTR_MM_DOTS);
+    return 0;
+}
+
+int Device::hold(OposControl& control) {
+    if (m_held) return 0;
+    const int rc = holdDevice(control, m_kind, m_ldn, m_settings.claimTimeoutMs, m_holdExtended);
+    if (rc != 0) return rc;  // closed again: the next task tries anew
     m_held = true;
     refreshState(control);
     return 0;

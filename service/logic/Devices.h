@@ -162,6 +162,11 @@ private:
 // whole or not at all.
 JobResult runPrintJob(opos::POSPrinter& printer, const Job& job);
 
+// Opens, claims and enables an LDN as the service holds it (a printer in
+// dots). On failure the control object is closed again, the result code is
+// returned and its extended code left in extended.
+int holdDevice(opos::OposControl& control, DeviceKind kind, const std::string& ldn, int claimTimeoutMs, int& extended);
+
 // The status-update code's name ("PTR_SUE_COVER_OPEN").
 std::string statusName(DeviceKind kind, int status);
 

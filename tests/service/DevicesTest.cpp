@@ -4,6 +4,7 @@
 #include "../printer/PrinterFixture.h"
 
 #include "Api.h"
+#include "Preview.h"
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +24,12 @@ protected:
         devices = std::make_unique<DeviceManager>(s);
         ApiSettings a;
         a.tokens = TokenStore::parse("till-1 " + sha256Hex("good-token") + "\n");
+        PreviewSettings p;
+        p.program = VORNIK_POSD_PATH;
+        p.registry = platform::registryPath();
+        a.preview = [runner = std::make_shared<PreviewRunner>(p)](const std::string& ldn, const std::string& body) {
+            return runner->run(ldn, body);
+        };
         api = std::make_unique<Api>(*devices, std::move(a));
         setValue(u"SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", std::u16string(kAllowedOriginsValue), u"");
     }

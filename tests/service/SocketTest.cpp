@@ -14,8 +14,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -359,44 +362,136 @@ TEST_F(TlsSockets, EveryRequestNeedsItsTokenAndPlainHttpGetsNothing) {
     EXPECT_GT(vp.receivedCount(), 0u);
 }
 
+// vornik-posd as its own process.
+struct Program {
+    pid_t pid = 0;
+    unsigned short port = 0;
+    std::string readyLine;
+
+    // Starts it on an ephemeral loopback port; with notifySocket it reports
+    // to that socket instead of standard output, and the port is asked of it.
+    void start(std::vector<std::string> args, const std::string& notifySocket = "") {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), {VORNIK_POSD_PATH, "--listen", "127.0.0.1:" + std::to_string(port)});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env.emplace_back(*e);
+        if (!notifySocket.empty()) env.push_back("NOTIFY_SOCKET=" + notifySocket);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, VORNIK_POSD_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (notifySocket.empty()) {
+            char c;
+            while (::read(out[0], &c, 1) == 1 && c != '\n') readyLine += c;
+            if (readyLine.rfind("listening on 127.0.0.1:", 0) == 0)
+                port = static_cast<unsigned short>(std::stoi(readyLine.substr(readyLine.rfind(':') + 1)));
+        }
+        ::close(out[0]);
+    }
+    http::response<http::string_body> request(http::verb verb, const std::string& target, const std::string& body = "") {
+        asio::io_context client;
+        beast::tcp_stream stream(client);
+        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        http::request<http::string_body> req(verb, target, 11);
+        req.set(http::field::host, "localhost:" + std::to_string(port));
+        if (!body.empty()) req.set(http::field::content_type, "application/json");
+        req.body() = body;
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return res;
+    }
+    int stop() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        pid = 0;
+        return status;
+    }
+    ~Program() {
+        if (pid > 0) stop();
+    }
+};
+
 // The program: ready line on standard output, serves, ends on SIGTERM.
 TEST(Program, ListensReportsReadyAndStopsOnSigterm) {
     vornik::test::registerServiceLibrary(u"0");
     setValue(u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\ProgramLdn", u"", u"Vornik.Opos.Printer");
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {VORNIK_POSD_PATH, "--listen", "127.0.0.1:0", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VORNIK_POSD_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const auto port = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));
-
-    asio::io_context client;
-    beast::tcp_stream stream(client);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    http::request<http::string_body> req(http::verb::get, "/api/v1/devices", 11);
-    req.set(http::field::host, "localhost:" + std::to_string(port));
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
+    Program posd;
+    posd.start({});
+    ASSERT_NE(posd.port, 0) << posd.readyLine;
+    const auto res = posd.request(http::verb::get, "/api/v1/devices");
     EXPECT_EQ(res.result_int(), 200);
     EXPECT_NE(res.body().find("\"ProgramLdn\""), std::string::npos) << res.body();
-
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = posd.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Under systemd (Type=notify) readiness and the stop go to the notify socket.
+TEST(Program, TellsSystemdWhenReadyAndWhenStopping) {
+    const std::string path = testing::TempDir() + "posd-notify-" + std::to_string(::getpid());
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto receive = [&](int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return std::string();
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    };
+    Program posd;
+    posd.start({}, path);
+    const std::string ready = receive(10000);
+    EXPECT_EQ(ready.rfind("READY=1\n", 0), 0u) << ready;
+    const auto at = ready.find("STATUS=listening on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << ready;
+    posd.port = static_cast<unsigned short>(std::stoi(ready.substr(at + 30)));
+    EXPECT_EQ(posd.request(http::verb::get, "/api/v1/devices").result_int(), 200);
+    posd.stop();
+    EXPECT_EQ(receive(2000), "STOPPING=1");
+    ::close(fd);
+    ::unlink(path.c_str());
+}
+
+// A printer another application holds: the service's job waits the claim
+// time-out and answers 409 with 102; once the other lets go, the next job prints.
+TEST_F(Printer, ClaimedByAnotherProcessAnswers409AndTheNextJobPrintsOnceFree) {
+    const std::u16string ldn = netPrinter(211);
+    ASSERT_EQ(printer.Open(ldn), 0);
+    ASSERT_EQ(printer.ClaimDevice(1000), 0);
+    Program posd;
+    posd.start({"--claim-timeout", "300"});
+    ASSERT_NE(posd.port, 0) << posd.readyLine;
+    const std::string target = "/api/v1/printers/" + utf16ToUtf8(ldn) + "/jobs";
+    const std::string job = R"({"operations": [{"op": "printNormal", "data": "Claimed elsewhere\n"}]})";
+    const auto refused = posd.request(http::verb::post, target, job);
+    EXPECT_EQ(refused.result_int(), 409) << refused.body();
+    EXPECT_EQ(json::parse(refused.body()).value("result", 0), 102) << refused.body();
+
+    printer.Close();
+    const auto printed = posd.request(http::verb::post, target, job);
+    EXPECT_EQ(printed.result_int(), 200) << printed.body();
+    EXPECT_TRUE(vp.waitForReceived(10, 3000));
+    const Bytes all = vp.received();
+    EXPECT_NE(std::string(all.begin(), all.end()).find("Claimed elsewhere"), std::string::npos);
 }
 
 }  // namespace
