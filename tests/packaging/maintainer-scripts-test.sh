@@ -8,12 +8,15 @@
 #     again, and a symbolic link planted in a log's place is not followed;
 #   - purge removes what the set-up made, keeps a folder that holds a file of
 #     someone else's, and removes the group only when the set-up made it;
-#   - folders and a group that were there before are left alone.
+#   - folders and a group that were there before are left alone;
+#   - the print service's socket is enabled, stays disabled on upgrade once
+#     the administrator disabled it, and purge forgets it.
 # Needs root (ownership is set to the stand-in group's id); skips otherwise.
-#   maintainer-scripts-test.sh DEBIAN_SCRIPT_DIR
+#   maintainer-scripts-test.sh DEBIAN_SCRIPT_DIR SOCKET_UNIT
 set -eu
 
 scripts=$1
+socket_unit=$2
 if [ "$(id -u)" != 0 ]; then
     echo "SKIP: needs root to give files to a group"
     exit 77
@@ -56,10 +59,13 @@ export PATH
 # A root with the system's folders and nothing of the package.
 new_root() {
     root=$work/root-$1
-    mkdir -p "$root/var/lib" "$root/var/log" "$root/run"
+    mkdir -p "$root/var/lib" "$root/var/log" "$root/run" "$root/lib/systemd/system"
+    cp "$socket_unit" "$root/lib/systemd/system/"
     : >"$work/group"
     : >"$work/calls"
 }
+# As dpkg runs them (deb-systemd-helper works only for a package's scripts).
+export DPKG_MAINTSCRIPT_PACKAGE=vornik-pos
 postinst() { DPKG_ROOT=$root sh "$scripts/postinst" configure "$@" >"$work/out" 2>&1 || { cat "$work/out"; fail "postinst $*"; }; }
 postrm() { DPKG_ROOT=$root sh "$scripts/postrm" "$@" >"$work/out" 2>&1 || { cat "$work/out"; fail "postrm $*"; }; }
 # expect PATH MODE UID GID (mode in octal as stat prints it)
@@ -88,6 +94,9 @@ for item in group:vornik dir:/var/lib/vornik dir:/var/log/vornik dir:/var/log/vo
     grep -qxF "$item" "$root/var/lib/vornik/.made-by-vornik-pos" || fail "the record lacks $item"
 done
 
+enabled=/etc/systemd/system/sockets.target.wants/vornik-posd.socket
+[ -L "$root$enabled" ] || fail "the print service's socket was not enabled"
+
 echo "== a log root made 0644, and a link planted in a log's place, before the set-up runs again"
 log=/var/log/vornik/c/Vornik_Opos_Driver.log
 echo "a line root wrote" >"$root$log"
@@ -106,6 +115,11 @@ expect /var/log/vornik/d/Vornik_Opos_Driver.log 664 0 $gid
 [ "$(grep -c . "$root/var/lib/vornik/.made-by-vornik-pos")" = "$(sort -u "$root/var/lib/vornik/.made-by-vornik-pos" | grep -c .)" ] ||
     fail "the record holds an item twice"
 
+echo "== the administrator disables the socket; an upgrade keeps it so"
+rm "$root$enabled"
+postinst 0.1.0
+[ -L "$root$enabled" ] && fail "the upgrade enabled the socket the administrator disabled"
+
 echo "== purge: what the set-up made goes, a folder with someone else's file stays"
 echo "my notes" >"$root/var/log/vornik/c/notes.txt"
 postrm purge
@@ -115,6 +129,9 @@ gone /run/vornik
 gone $log
 [ -f "$root/var/log/vornik/c/notes.txt" ] || fail "purge removed a file it did not make"
 for l in d e f g h i; do gone /var/log/vornik/$l; done
+gone /var/lib/systemd/deb-systemd-helper-enabled/vornik-posd.socket.dsh-also
+postinst ''
+[ -L "$root$enabled" ] || fail "after purge a new set-up does not enable the socket"
 
 echo "== folders and a group that were there before the package"
 new_root before

@@ -185,7 +185,6 @@ struct VirtualPrinter::Impl {
     std::atomic<bool> reading{true};
     std::atomic<std::size_t> dropAfter{0};
     std::atomic<int> accepted{0};
-    std::atomic<int> openConnections{0};  // TCP connections accepted and not yet finished
     std::atomic<int> kicks{0};
     std::atomic<int> statusRequests{0};
 
@@ -302,7 +301,6 @@ struct VirtualPrinter::Impl {
                     int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                     if (c >= 0) {
                         accepted.fetch_add(1);
-                        openConnections.fetch_add(1);
                         Source s;
                         s.fd = c;
                         s.isSocket = true;
@@ -327,14 +325,6 @@ struct VirtualPrinter::Impl {
             for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
                 ::close(sources[*it].fd);
                 sources.erase(sources.begin() + static_cast<long>(*it));
-            }
-            if (!finished.empty()) {
-                {
-                    // Under the lock, so that a waiter cannot miss the notification.
-                    std::lock_guard<std::mutex> g(lock);
-                    openConnections.fetch_sub(static_cast<int>(finished.size()));
-                }
-                receivedCv.notify_all();
             }
         }
     }
@@ -474,11 +464,6 @@ bool VirtualPrinter::waitForReceived(std::size_t n, int timeoutMs) const {
 }
 
 int VirtualPrinter::connectionsAccepted() const { return m->accepted.load(); }
-
-bool VirtualPrinter::waitForConnectionsClosed(int timeoutMs) const {
-    std::unique_lock<std::mutex> g(m->lock);
-    return m->receivedCv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m->openConnections.load() == 0; });
-}
 int VirtualPrinter::drawerKicks() const { return m->kicks.load(); }
 int VirtualPrinter::statusRequests() const { return m->statusRequests.load(); }
 

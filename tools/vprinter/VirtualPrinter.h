@@ -97,9 +97,6 @@ public:
     // Waits until at least n bytes have been received in all; false on time-out.
     bool waitForReceived(std::size_t n, int timeoutMs) const;
     int connectionsAccepted() const;
-    // Waits until every TCP connection accepted so far has been closed by its
-    // peer and all it sent has been received; false on time-out.
-    bool waitForConnectionsClosed(int timeoutMs) const;
     int drawerKicks() const;
     int statusRequests() const;
     void setObserver(Observer observer);
