@@ -15,11 +15,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace vornik::posd;
@@ -370,14 +373,15 @@ struct Program {
 
     // Starts it on an ephemeral loopback port; with notifySocket it reports
     // to that socket instead of standard output, and the port is asked of it.
-    void start(std::vector<std::string> args, const std::string& notifySocket = "") {
+    void start(std::vector<std::string> args, const std::string& notifySocket = "", std::string listen = "") {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), {VORNIK_POSD_PATH, "--listen", "127.0.0.1:" + std::to_string(port)});
+        if (listen.empty()) listen = "127.0.0.1:" + std::to_string(port);
+        args.insert(args.begin(), {VORNIK_POSD_PATH, "--listen", listen});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -394,7 +398,7 @@ struct Program {
         if (notifySocket.empty()) {
             char c;
             while (::read(out[0], &c, 1) == 1 && c != '\n') readyLine += c;
-            if (readyLine.rfind("listening on 127.0.0.1:", 0) == 0)
+            if (readyLine.rfind("listening on ", 0) == 0)
                 port = static_cast<unsigned short>(std::stoi(readyLine.substr(readyLine.rfind(':') + 1)));
         }
         ::close(out[0]);
@@ -469,6 +473,76 @@ TEST(Program, TellsSystemdWhenReadyAndWhenStopping) {
     EXPECT_EQ(receive(2000), "STOPPING=1");
     ::close(fd);
     ::unlink(path.c_str());
+}
+
+// This machine's first IPv4 address beyond loopback, or "".
+std::string lanAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// On a real address of the shop's network: plain HTTP is refused at start,
+// TLS is served, and only a request with a client's token reaches the printer.
+TEST_F(Printer, OnTheNetworkOnlyTlsWithATokenReachesThePrinter) {
+    const std::string lan = lanAddress();
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beyond loopback";
+    const std::string dir = testing::TempDir() + "vornik-posd-lan-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" +
+                           lan + " -keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null").c_str()), 0);
+    std::ofstream(dir + "/clients") << "till-3 " << sha256Hex("lan-token") << "\n";
+    const std::string target = "/api/v1/printers/" + utf16ToUtf8(netPrinter(212)) + "/jobs";
+    {
+        Program plain;
+        plain.start({"--clients", dir + "/clients"}, "", lan + ":0");
+        int status = 0;
+        ASSERT_EQ(::waitpid(plain.pid, &status, 0), plain.pid);
+        plain.pid = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "plain HTTP beyond loopback is refused";
+    }
+    Program posd;
+    posd.start({"--clients", dir + "/clients", "--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem",
+                "--host-name", lan}, "", lan + ":0");
+    ASSERT_NE(posd.port, 0) << posd.readyLine;
+    auto send = [&](const std::string& host, const std::string& authorization) {
+        asio::io_context client;
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        ctx.set_verify_mode(asio::ssl::verify_none);  // the test's own self-signed certificate
+        beast::ssl_stream<beast::tcp_stream> stream(client, ctx);
+        beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address(lan), posd.port));
+        stream.handshake(asio::ssl::stream_base::client);
+        http::request<http::string_body> req(http::verb::post, target, 11);
+        req.set(http::field::host, host + ":" + std::to_string(posd.port));
+        req.set(http::field::content_type, "application/json");
+        if (!authorization.empty()) req.set(http::field::authorization, authorization);
+        req.body() = R"({"operations": [{"op": "printNormal", "data": "Over the LAN\n"}]})";
+        req.prepare_payload();
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return res.result_int();
+    };
+    EXPECT_EQ(send(lan, ""), 401);
+    EXPECT_EQ(send(lan, "Bearer wrong-token"), 401);
+    EXPECT_EQ(send("pos.evil.example", "Bearer lan-token"), 403) << "a Host that does not name the service";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vp.connectionsAccepted(), 0) << "nothing reached the printer";
+    EXPECT_EQ(send(lan, "Bearer lan-token"), 200);
+    EXPECT_TRUE(vp.waitForReceived(12, 3000));
+    posd.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // A printer another application holds: the service's job waits the claim
