@@ -205,6 +205,30 @@ int main() {
             printer.Close();
             std::printf("direct calls failed: %d; the same line inside TransactionPrint: %.1f us\n", failed, median(transaction));
         }
+        // Where the time goes: the same job through Api::handle without HTTP,
+        // and as a task on the device's worker without the API.
+        std::vector<double> viaApi, viaWorker;
+        {
+            posd::Request r;
+            r.method = "POST";
+            r.target = "/api/v1/printers/Bench0/jobs";
+            r.headers = {{"host", "127.0.0.1:7410"}, {"content-type", "application/json"}};
+            r.body = lineJob("Coffee, large                         3.50");
+            for (int i = 0; i < 105; ++i) {
+                const auto s = Stopwatch::now();
+                api.handle(r);
+                if (i >= 5) viaApi.push_back(std::chrono::duration<double, std::micro>(Stopwatch::now() - s).count());
+            }
+            const auto job = std::get<posd::Job>(posd::parseJob(r.body));
+            posd::Device* d = devices->find(posd::DeviceKind::Printer, "Bench0");
+            for (int i = 0; i < 105; ++i) {
+                const auto s = Stopwatch::now();
+                d->submit([&](opos::OposControl& c) { return posd::runPrintJob(static_cast<opos::POSPrinter&>(c), job); })->get();
+                if (i >= 5) viaWorker.push_back(std::chrono::duration<double, std::micro>(Stopwatch::now() - s).count());
+            }
+        }
+        std::printf("the job through Api::handle (no HTTP):    %8.1f us\n", median(viaApi));
+        std::printf("the job as a task on the device's worker: %8.1f us\n", median(viaWorker));
         std::vector<double> roundTrip;
         {
             Client client(port);

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -533,6 +535,25 @@ void setRegistryPath(const std::string& path) { store().setPath(path); }
 std::string registryPath() {
     std::lock_guard<std::mutex> g(store().lock);
     return store().currentPath();
+}
+
+std::uint64_t registryStamp() {
+    const std::string path = registryPath();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    unsigned char header[28];
+    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    ::close(fd);
+    if (!ok) return 0;
+    // Bytes 24-27: the change counter every committed write transaction of a
+    // rollback-journal database increments.
+    const std::uint64_t counter = (std::uint64_t{header[24]} << 24) | (header[25] << 16) | (header[26] << 8) | header[27];
+    std::uint64_t stamp = counter;
+    for (const std::uint64_t part : {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev),
+                                     static_cast<std::uint64_t>(st.st_size)})
+        stamp = (stamp ^ part) * 0x100000001b3ull;  // FNV-style mixing
+    return stamp == 0 ? 1 : stamp;
 }
 
 bool isStoreFailure(LONG rc) {

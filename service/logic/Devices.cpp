@@ -4,6 +4,7 @@
 
 #include <configtool/LdnRegistry.h>
 #include <platform/CodePages.h>
+#include <platform/Registry.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -305,15 +306,24 @@ Device* DeviceManager::find(DeviceKind kind, const std::string& ldn) {
     using namespace vornik::configtool;
     const std::u16string_view cls = kind == DeviceKind::Printer ? kPrinterClass : kDrawerClass;
     const auto key = std::make_pair(kind, lowerAscii(ldn));
+    // Taken before the registry is read: a change committed after it gives another stamp.
+    const std::uint64_t stamp = platform::registryStamp();
     {
-        // A device made before: one registry read tells that its LDN is still this package's.
+        // A device made before: one registry read tells that its LDN is still
+        // this package's, unless the registry has not changed since the last.
         std::unique_lock lock(m_lock);
         const auto it = m_devices.find(key);
         if (it != m_devices.end()) {
             Device* d = it->second.get();
+            const auto verified = m_verified.find(key);
+            if (stamp != 0 && verified != m_verified.end() && verified->second == stamp) return d;
             lock.unlock();
             const LdnRegistryEntry entry(cls, platform::utf8ToUtf16(d->ldn()));
-            return entry.ReadString(u"") == vendorProgId(cls) ? d : nullptr;
+            const bool ours = entry.ReadString(u"") == vendorProgId(cls);
+            lock.lock();
+            if (ours) m_verified[key] = stamp;
+            else m_verified.erase(key);
+            return ours ? d : nullptr;
         }
     }
     // The registry's spelling, so that "receipt" and "Receipt" are one device with one worker.
@@ -326,6 +336,7 @@ Device* DeviceManager::find(DeviceKind kind, const std::string& ldn) {
     std::lock_guard lock(m_lock);
     auto& slot = m_devices[key];
     if (!slot) slot = std::make_unique<Device>(canonical, kind, m_settings);
+    m_verified[key] = stamp;
     return slot.get();
 }
 

@@ -156,6 +156,8 @@ private:
     const DeviceSettings m_settings;
     mutable std::mutex m_lock;
     std::map<std::pair<DeviceKind, std::string>, std::unique_ptr<Device>> m_devices;
+    // The registry stamp at which each device's LDN was last found to be this package's.
+    std::map<std::pair<DeviceKind, std::string>, std::uint64_t> m_verified;
 };
 
 // Runs a job on a held printer inside one TransactionPrint, so that it prints

@@ -2,6 +2,7 @@
 
 #include <configtool/LdnRegistry.h>
 #include <platform/CodePages.h>
+#include <platform/Registry.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace vornik::posd {
@@ -87,8 +89,24 @@ std::u16string formatOriginList(const std::vector<std::string>& origins) {
 }
 
 std::vector<std::string> readAllowedOrigins() {
+    // Read again only when the registry has changed since the last read.
+    static std::mutex lock;
+    static std::uint64_t cachedStamp = 0;
+    static std::string cachedPath;
+    static std::vector<std::string> cached;
+    const std::string path = platform::registryPath();
+    const std::uint64_t stamp = platform::registryStamp();  // before the read: a later change gives another stamp
+    {
+        std::lock_guard g(lock);
+        if (stamp != 0 && stamp == cachedStamp && path == cachedPath) return cached;
+    }
     const configtool::LdnRegistryEntry vendor(u"", u"");
-    return parseOriginList(vendor.ReadVendorString(kAllowedOriginsValue));
+    std::vector<std::string> origins = parseOriginList(vendor.ReadVendorString(kAllowedOriginsValue));
+    std::lock_guard g(lock);
+    cachedStamp = stamp;
+    cachedPath = path;
+    cached = origins;
+    return origins;
 }
 
 bool originAllowed(std::string_view origin, const std::vector<std::string>& allowed) {

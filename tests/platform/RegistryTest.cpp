@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,45 @@ TEST_F(Registry, AFileThatCannotBeOpenedFailsEveryCall) {
 }
 
 // Two processes write into the same key at once; no write is lost.
+// The stamp callers cache registry reads by: the same while nothing is
+// committed, another after every write, however quick, and from any process.
+TEST_F(Registry, StampChangesWithEveryCommittedWriteOnly) {
+    EXPECT_EQ(registryStamp(), 0u) << "no file yet";
+    HKEY k = create("Stamped");
+    std::set<std::uint64_t> seen;
+    const std::uint64_t first = registryStamp();
+    EXPECT_NE(first, 0u);
+    seen.insert(first);
+    for (int i = 0; i < 20; ++i) {
+        const std::string value = std::to_string(i);
+        if (i % 2) {
+            ASSERT_EQ(RegSetValueExA(k, "v", REG_SZ, value.data(), static_cast<DWORD>(value.size())), ERROR_SUCCESS);
+        } else {
+            const pid_t child = ::fork();  // another process writes
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                setRegistryPath(path);
+                HKEY c = nullptr;
+                const bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Stamped", &c) == ERROR_SUCCESS &&
+                                RegSetValueExA(c, "v", REG_SZ, value.data(), static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
+                ::_exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::uint64_t now = registryStamp();
+        EXPECT_TRUE(seen.insert(now).second) << "write " << i << " left the stamp as it was";
+        char buf[8];
+        DWORD size = sizeof buf;
+        RegQueryValueExA(k, "v", nullptr, buf, &size);
+        EXPECT_EQ(registryStamp(), now) << "a read changed the stamp";
+    }
+    RegCloseKey(k);
+    setRegistryPath("/proc/vornik/cannot/exist.db");
+    EXPECT_EQ(registryStamp(), 0u);
+}
+
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kWrites = 150;
     setRegistryPath(path);  // nothing open across the fork

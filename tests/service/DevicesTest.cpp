@@ -85,6 +85,11 @@ TEST_F(Service, JobPrintsThroughTheControlObject) {
     EXPECT_EQ(state.at("held"), true);
     EXPECT_EQ(state.at("coverOpen"), false);
     EXPECT_EQ(state.at("last").at("result"), 0);
+
+    // The LDN removed (vornik-pos remove-printer): the very next job finds it gone.
+    ASSERT_EQ(platform::RegDeleteKeyW(platform::HKEY_LOCAL_MACHINE, u"SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + ldn),
+              platform::ERROR_SUCCESS);
+    EXPECT_EQ(api->handle(post("/api/v1/printers/" + utf16ToUtf8(ldn) + "/jobs", kReceipt)).status, 404);
 }
 
 TEST_F(Service, RetriedKeyPrintsOnce) {

@@ -86,6 +86,13 @@ void setRegistryPath(const std::string& path);
 // The file in use (or that will be used).
 std::string registryPath();
 
+// A stamp of the registry file's committed content: it stays the same while no
+// process has committed a change to the file (SQLite's file change counter,
+// with the file's identity and size), and costs one small read instead of a
+// transaction. 0 when the file cannot be read; 0 never equals an earlier
+// stamp, so a caller that keeps what it read beside the stamp reads again.
+std::uint64_t registryStamp();
+
 // True for the codes that say the store itself is unusable (see above), as
 // opposed to a missing key or value.
 bool isStoreFailure(LONG rc);
