@@ -18,7 +18,11 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
             libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
             dpkg-dev cups-daemon cups-client cups python3 \
             pybind11-dev python3-dev python3-pytest python3-pil \
-            libboost-dev nlohmann-json3-dev libsystemd-dev libssl-dev
+            libboost-dev nlohmann-json3-dev libsystemd-dev libssl-dev \
+            libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core fonts-noto-cjk fonts-symbola \
+            tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-pol \
+            tesseract-ocr-ell tesseract-ocr-rus tesseract-ocr-chi-sim tesseract-ocr-ara tesseract-ocr-heb \
+            tesseract-ocr-tha tesseract-ocr-hin
 
 .PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
 

@@ -1,6 +1,8 @@
 // libFuzzer target for the parsers of outside input in the print pipeline.
 // The first byte picks what the rest of the input goes to:
-//   0 mod 3  the translator and the checker (print data as ANSI bytes)
+//   0 mod 3  the translator and the checker (print data as ANSI bytes); with
+//            the top bit set also the Unicode translator and its checker on
+//            the bytes read as UTF-8 (code-table runs and raster lines)
 //   1 mod 3  the image decoder on memory input, then the raster conversion
 //   2 mod 3  the ANSI byte carriage: narrow(widen(bytes)) must give the bytes back,
 //            then the memory-bitmap path: the bytes decoded as BinaryConversion
@@ -10,6 +12,8 @@
 #include "infra/Errors.h"
 #include "platform/Image.h"
 #include "infra/BinaryConversion.h"
+#include "platform/CodePages.h"
+#include "text/UnicodeTranslator.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             parser.ValidateOposData(text);
         } catch (const so::OposError&) {
+        }
+        if (selector & 0x80) {
+            const std::u16string unicode = platform::utf8ToUtf16(rest);
+            so::text::TextState state{16, false, false};
+            so::OposDataParser fresh;
+            so::EscCmd drawn;
+            try {
+                so::text::TranslateUnicode(unicode, fresh, so::text::CodeTables::model(), state, {}, drawn);
+            } catch (const so::OposError&) {
+            }
+            try {
+                so::text::ValidateUnicode(unicode, fresh, so::text::CodeTables::model());
+            } catch (const so::OposError&) {
+            }
         }
         break;
     }

@@ -115,7 +115,9 @@ void PrinterPageLogic::loadStoredSettings() {
         const int byte = entry.ReadInt(value::CodePage);
         const auto& table = codePageTable();
         const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.byte == byte; });
-        if (it != table.end()) {
+        if (byte == kUnicodeCodePage) {
+            codePage = kUnicodeListPosition;
+        } else if (it != table.end()) {
             codePage = static_cast<int>(it - table.begin());
         } else {
             // A code page the list does not offer: nothing is selected and Save keeps it.
@@ -274,6 +276,7 @@ void PrinterPageLogic::save() {
 
 int PrinterPageLogic::codePageByte() const {
     if (codePage < 0 && m_storedCodePage) return *m_storedCodePage;
+    if (codePage == kUnicodeListPosition) return kUnicodeCodePage;
     return codePageTable()[static_cast<std::size_t>(std::clamp(codePage, 0, 54))].byte;
 }
 
@@ -331,6 +334,13 @@ void PrinterPageLogic::setCodePageAndFont() {
     if (!checkSelection()) return;
     if (!m_connected) {
         m_messages.show(u"Device no connected.", u"Error");
+        return;
+    }
+    // Unicode is the driver's mode: the printer keeps the table it has, and
+    // the driver selects its tables itself while it prints.
+    if (codePageByte() == kUnicodeCodePage) {
+        m_messages.show(u"Unicode is a mode of the driver, not a table of the printer: nothing to set in the printer.",
+                        u"Error");
         return;
     }
     const auto bytes = codePageCommand(m_settings.serial.baudRate, static_cast<std::uint8_t>(codePageByte()),

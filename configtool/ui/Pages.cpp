@@ -73,6 +73,7 @@ PrinterPage::PrinterPage(PrinterPageLogic& logic, QWidget* parent) : QWidget(par
     setPrintMode = new QPushButton("Set", settings);
     QStringList pages;
     for (const auto& row : codePageTable()) pages << qs(row.name);
+    pages << qs(kUnicodeCodePageName);
     fill(codePage, pages, 0);
     fill(character, qsList(PrinterPageLogic::kFonts), 0);
     fill(printMode, qsList(PrinterPageLogic::kPaperModes), 0);

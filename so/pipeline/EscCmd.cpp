@@ -174,6 +174,15 @@ int EscCmd::printRaster(const platform::BitmapImage& bitmap, int width, bool bot
     return Append(cmd.data(), static_cast<int>(cmd.size()));
 }
 
+int EscCmd::PrintRasterRows(int X, int Y, const std::uint8_t* bits, std::size_t size) {
+    if (X < 1 || X > 65535 || Y < 1 || Y > 65535 || static_cast<long long>(X) * Y > (1 << 24) || !bits ||
+        size < static_cast<std::size_t>(X) * static_cast<std::size_t>(Y))
+        return kFailure;
+    std::vector<unsigned char> cmd = {0x1D, 0x76, 0x30, 0x00, lo(X), hi16(X), lo(Y), hi16(Y)};
+    cmd.insert(cmd.end(), bits, bits + static_cast<std::size_t>(X) * static_cast<std::size_t>(Y));
+    return Append(cmd.data(), static_cast<int>(cmd.size()));
+}
+
 int EscCmd::PrintRasterImage(const platform::BitmapImage& bitmap, int width) { return printRaster(bitmap, width, false); }
 int EscCmd::PrintRasterImageBottomUp(const platform::BitmapImage& bitmap, int width) {
     return printRaster(bitmap, width, true);

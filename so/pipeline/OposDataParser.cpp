@@ -122,10 +122,12 @@ void OposDataParser::ResetStyles(Cmd& out) {
     if (underline) {
         out.SetUnderline(0);
         underline = 0;
+        underlineDots = 0;
     }
     if (size || widthScale || heightScale) {
         out.SetCharacterSize(0);
         size = widthScale = heightScale = 0;
+        widthMul = heightMul = 1;
     }
     if (alignmentSet) {
         out.SetJustification(0);
@@ -204,10 +206,10 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
     case 'C':
         if (b.all.size() < 2) break;
         switch (b.Q) {
-        case '1': out.SetCharacterSize(0x00); size = 0; break;
-        case '2': out.SetCharacterSize(0x10); size = 1; break;
-        case '3': out.SetCharacterSize(0x01); size = 1; break;
-        case '4': out.SetCharacterSize(0x11); size = 1; break;
+        case '1': out.SetCharacterSize(0x00); size = 0; widthMul = heightMul = 1; break;
+        case '2': out.SetCharacterSize(0x10); size = 1; widthMul = 2; heightMul = 1; break;
+        case '3': out.SetCharacterSize(0x01); size = 1; widthMul = 1; heightMul = 2; break;
+        case '4': out.SetCharacterSize(0x11); size = 1; widthMul = heightMul = 2; break;
         case 'b':
             if (startsWith(b.all, "!t") || startsWith(b.all, "t")) break;
             if (startsWith(b.all, "!")) {
@@ -220,8 +222,11 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
             break;
         case 'h': {
             const long long k = LeadingNumber(b.PQ);
-            out.SetCharacterSize(static_cast<int>(((k - 1 > 0 ? k - 1 : 0) * 16) % 256));
+            const int n = static_cast<int>(((k - 1 > 0 ? k - 1 : 0) * 16) % 256);
+            out.SetCharacterSize(n);
             widthScale = 1;
+            widthMul = (n >> 4) + 1;
+            heightMul = 1;
             break;
         }
         case 'i': italic = 0; break;
@@ -229,17 +234,23 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
             if (startsWith(b.all, "!")) {
                 out.SetUnderline(0);
                 underline = 0;
+                underlineDots = 0;
             } else {
                 int k = LeadingNumber(b.PQ);
                 out.SetUnderline(k == 0 ? 1 : k);
                 underline = 1;
+                underlineDots = (k == 0 ? 1 : k) & 0xFF;
+                if (underlineDots > 2) underlineDots = underlineDots == '1' ? 1 : underlineDots == '2' ? 2 : 0;
             }
             break;
         case 'v':
             if (b.all.size() >= 3 && b.beforeQ() != 'r') {
                 const long long k = LeadingNumber(b.PQ);
-                out.SetCharacterSize(static_cast<int>((k - 1 > 0 ? k - 1 : 0) % 16));
+                const int n = static_cast<int>((k - 1 > 0 ? k - 1 : 0) % 16);
+                out.SetCharacterSize(n);
                 heightScale = 1;
+                widthMul = 1;
+                heightMul = (n & 0x07) + 1;
             }
             break;
         default: break;
@@ -279,6 +290,8 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
         out.SetJustification(0);
         bold = underline = italic = size = widthScale = heightScale = alignmentSet = 0;
         alignment = 0;
+        widthMul = heightMul = 1;
+        underlineDots = font = 0;
         break;
     case 'P':
         if (b.all.size() < 2) break;
@@ -292,6 +305,7 @@ int OposDataParser::HandleEscapeSequence(const char* body, int length, Cmd& out)
         break;
     case 'T':
         out.SelectFont(LeadingNumber(b.PQ));
+        font = LeadingNumber(b.PQ) & 0xFF;
         break;
     default: break;
     }

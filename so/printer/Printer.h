@@ -12,6 +12,7 @@
 #include "pipeline/OposDataParser.h"
 #include "platform/NamedLock.h"
 #include "status/CommData.h"
+#include "text/UnicodeTranslator.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,6 +130,14 @@ private:
 
     // Helpers.
     std::string decodeInput(const std::u16string& text);  // refuses text the BinaryConversion cannot decode
+    // Unicode mode (CharacterSet 997): the application's text as it is
+    // (after the BinaryConversion, whose bytes are then read as UTF-8).
+    bool unicodeMode() const;
+    std::u16string unicodeInput(const std::u16string& text);
+    // Unicode print data into m_cmd through the parser (the Unicode
+    // translator, from the table the buffer has selected): the number of
+    // text characters, 0 when an ESC without | cut the data short.
+    int translate(OposDataParser& parser, const std::u16string& text);
     void log(int level, const std::string& text) const;
     void requireStation(int station, const char* message);
     // Ends a refused call: ResultCode := resultCode, then the refusal's text
@@ -186,6 +195,9 @@ private:
     int m_rotation = opos::PTR_RP_NORMAL;
     int m_longestLine = 0;
     int m_printerStatusBytes[4] = {0, 0, 0, 0};
+    // Unicode mode: the table the printer has selected at the end of the
+    // command buffer (none while the buffer is empty: the prefix selects it).
+    text::TextState m_textState;
 };
 
 }  // namespace vornik::so

@@ -20,6 +20,12 @@ struct CharacterSetChoice {
     int table;              // the character code table of ESC t
     unsigned textCodePage;  // text is converted to this code page; 0: the system's ANSI code page
 };
+// CharacterSet (and the LDN's CodePage) for the driver's Unicode mode: text
+// is taken as Unicode, sent in the printer's tables where they hold it and
+// drawn where they do not.
+inline constexpr int kUnicodeCharacterSet = 997;
+// The table the printer is told to select before Unicode text (WCP1252).
+inline constexpr int kUnicodeStartTable = 16;
 // The values of CharacterSetList, as the property reports them.
 inline constexpr char kCharacterSetList[] = "255,437,850,852,860,863,865,866,936,998,999,1252";
 // A value of CharacterSetList names a code page (998 the system's ANSI code
@@ -29,7 +35,8 @@ inline constexpr char kCharacterSetList[] = "255,437,850,852,860,863,865,866,936
 // else the ESC t table): selected as it is, text in the system's code page.
 CharacterSetChoice characterSetChoice(int characterSet);
 // Whether an application may set CharacterSet to the value: one of
-// CharacterSetList, or a table number the configuration tool offers.
+// CharacterSetList, a table number the configuration tool offers, or 997
+// (Unicode mode).
 bool characterSetAccepted(int characterSet);
 
 inline std::string ansi(const std::u16string& s) { return platform::utf16ToAnsi(s); }

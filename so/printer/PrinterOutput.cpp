@@ -107,14 +107,17 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
         m_resultCode = 0;
         return;
     }
-    const std::string bytes = decodeInput(data);
+    const bool unicode = unicodeMode();
+    const std::u16string text = unicode ? unicodeInput(data) : std::u16string();
+    const std::string bytes = unicode ? utf16ToUtf8(text) : decodeInput(data);
     g_topLogoRequested = 0;
     g_bottomLogoRequested = 0;
     log(5, std::string(" ") + name + bytes);
 
     if (outputHeld()) {
         m_keptParser.SetMapMode(m_mapMode);
-        const int count = m_keptParser.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
+        const int count = unicode ? translate(m_keptParser, text)
+                                  : m_keptParser.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
         if (count > m_longestLine) m_longestLine = count;
         EscCmd prefix;
         buildPrefix(prefix, false);
@@ -133,7 +136,8 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
     }
     if (refuseIfOffline(true) != 0) return;
     OposDataParser fresh(m_mapMode);
-    fresh.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
+    if (unicode) translate(fresh, text);
+    else fresh.OposCmdAndDataParing(WidenAnsiBytes(bytes), m_cmd);
     EscCmd prefix;
     buildPrefix(prefix, true);
     appendBottomLogo();
@@ -147,10 +151,43 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
     log(4, std::string("<<< ") + name);
 }
 
+bool ZoriraRIdirOzereza::unicodeMode() const { return m_characterSet == kUnicodeCharacterSet; }
+
+std::u16string ZoriraRIdirOzereza::unicodeInput(const std::u16string& text) {
+    if (binaryConversion() == BC_NONE) return text;
+    const std::string digits = ansi(text);
+    if (!FitsBinaryConversion(digits, binaryConversion()))
+        refuse(OPOS_E_ILLEGAL, "Invalid data for the BinaryConversion in force");
+    return utf8ToUtf16(DecodeBinaryConversion(digits, binaryConversion()));
+}
+
+int ZoriraRIdirOzereza::translate(OposDataParser& parser, const std::u16string& text) {
+    // An empty buffer gets the prefix, which selects the starting table;
+    // otherwise the printer has what the buffer's text selected last.
+    if (m_cmd.Length() == 0) m_textState = text::TextState{kUnicodeStartTable, false, m_textState.reverse};
+    text::TranslateOptions options;
+    options.maxWidth = paperWidthDots();
+    // Upside-down printing (ESC {) turns characters, not images: the driver turns its lines itself.
+    options.upsideDown = m_rotation == PTR_RP_ROTATE180;
+    // A refused call takes back what it appended (handle()): the table it selected goes with it.
+    const text::TextState before = m_textState;
+    text::TranslateResult result;
+    try {
+        result = text::TranslateUnicode(text, parser, text::CodeTables::model(), m_textState, options, m_cmd);
+    } catch (...) {
+        m_textState = before;
+        throw;
+    }
+    if (result.rasterLines > 0)
+        log(5, " Unicode: " + NumToString(result.rasterLines) + " line(s) drawn by the driver");
+    return result.cutShort ? 0 : result.characters;
+}
+
 int ZoriraRIdirOzereza::ValidateData(int station, const std::u16string& data) {
     if (station != PTR_S_RECEIPT) {
         refuse(OPOS_E_ILLEGAL, "ValidateData invalid station");
     }
+    if (unicodeMode()) return text::ValidateUnicode(unicodeInput(data), m_keptParser, text::CodeTables::model());
     return m_keptParser.ValidateOposData(WidenAnsiBytes(decodeInput(data)));
 }
 

@@ -107,6 +107,7 @@ CharacterSetChoice characterSetChoice(int characterSet) {
         codePage = static_cast<unsigned>(characterSet);
         break;
     case PTR_CS_ASCII: return {0, 0, kAsciiCodePage};  // the lower half of every table
+    case kUnicodeCharacterSet: return {0, kUnicodeStartTable, 0};
     case PTR_CS_ANSI:
         codePage = systemAnsiCodePage();
         // A system code page the printer has no table for prints in Latin I.
@@ -121,6 +122,7 @@ CharacterSetChoice characterSetChoice(int characterSet) {
 bool characterSetAccepted(int characterSet) {
     switch (characterSet) {
     case 437: case 850: case 852: case 860: case 863: case 865: case 866: case 936: case 998: case 999: case 1252:
+    case kUnicodeCharacterSet:
         return true;
     default:
         // The configuration tool's tables: 0 to 10, 15 to 51, 249 to 255.

@@ -4,6 +4,7 @@
 #include "LogicFakes.h"
 #include "RegistryFixture.h"
 #include "VirtualPrinter.h"
+#include "logic/CodePageTable.h"
 #include "logic/DrawerPageLogic.h"
 #include "logic/PoText.h"
 #include "logic/PrinterPageLogic.h"
@@ -314,6 +315,28 @@ TEST_F(PrinterPage, SelectingAnLdnShowsItsCodePageAndPaperSoAnUnchangedSaveKeeps
     EXPECT_EQ(page.codePage, -1);
     page.save();
     EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Odd").ReadString(u"CodePage"), u"12");
+}
+
+// The list's last entry is the driver's Unicode mode: saved as CodePage 997,
+// shown again when selected, and never sent to the printer as a table.
+TEST_F(PrinterPage, TheUnicodeEntryIsStoredAs997AndNotSentToThePrinter) {
+    const std::u16string ip = startPrinter(9);
+    netLdn(u"Receipt", ip);
+    page.codePage = kUnicodeListPosition;
+    page.save();
+    EXPECT_EQ(messages.take(), Texts{"Config Printer Success"});
+    EXPECT_EQ(LdnRegistryEntry(kPrinterClass, u"Receipt").ReadInt(u"CodePage"), 997);
+    page.codePage = 0;
+    page.selectLdn(0);
+    EXPECT_EQ(page.codePage, kUnicodeListPosition);
+    ASSERT_TRUE(page.connected());
+    const std::size_t before = vp.receivedCount();
+    page.setCodePageAndFont();
+    const Texts shown = messages.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("mode of the driver"), std::string::npos) << shown[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vp.receivedCount(), before) << "nothing is sent";
 }
 
 TEST_F(PrinterPage, ANewLdnStartsFromTheDefaultsNotFromTheOneShownBefore) {

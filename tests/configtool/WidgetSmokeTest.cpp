@@ -2,6 +2,7 @@
 // the pages pass what is typed to their logic, and the dialogs open and cancel.
 #include "LogicFakes.h"
 #include "RegistryFixture.h"
+#include "logic/CodePageTable.h"
 #include "ui/MainWindow.h"
 #include "ui/Pages.h"
 #include "ui/PortDialogViews.h"
@@ -50,7 +51,9 @@ TEST_F(Widgets, WindowOpensAndTheTabsSwitch) {
     EXPECT_FALSE(window.drawerPage->isVisible());
     EXPECT_EQ(window.printerPage->deviceName->count(), 1);
     EXPECT_EQ(window.printerPage->interfaceType->count(), 4);
-    EXPECT_EQ(window.printerPage->codePage->count(), 55);
+    // The printer's 55 tables, then the driver's Unicode mode.
+    EXPECT_EQ(window.printerPage->codePage->count(), 56);
+    EXPECT_EQ(window.printerPage->codePage->itemText(55).toStdU16String(), kUnicodeCodePageName);
 
     // A printer saved meanwhile is offered as soon as the drawer tab shows.
     setRaw(ldnKey(kPrinterClass, u"Kitchen"), u"", kPrinterProgId);

@@ -208,6 +208,10 @@ TEST_F(CliTest, WritesTheEntriesTheConfigurationToolWrites) {
     serial.port.serial = {u"ttyUSB0", 9600, 7, 2, 2, 1};
     PrinterEntry net{u"ENet", {}, 0, 255};
     net.port.ipAddress = u"192.0.2.10";
+    PrinterEntry unicode{u"ENet", {}, 0, 997};
+    unicode.port.ipAddress = u"192.0.2.10";
+    PrinterEntry table250{u"ENet", {}, 0, 250};
+    table250.port.ipAddress = u"192.0.2.10";
     PrinterEntry usb{u"USB", {}, 0, 0};
     usb.port.usb = {true, u"VID_ffff&PID_0001", u"\\\\?\\usb#vid_ffff&pid_0001#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"};
     PrinterEntry lpt{u"LPT", {}, 0, 0};
@@ -222,6 +226,10 @@ TEST_F(CliTest, WritesTheEntriesTheConfigurationToolWrites) {
           "hardware", "--paper", "58", "--code-page", "CP850"},
          serial},
         {{"--net", "192.0.2.10", "--code-page", "255"}, net},
+        // The driver's Unicode mode by name or number; the printer's own UNICODE table keeps its number.
+        {{"--net", "192.0.2.10", "--code-page", "unicode"}, unicode},
+        {{"--net", "192.0.2.10", "--code-page", "997"}, unicode},
+        {{"--net", "192.0.2.10", "--code-page", "250"}, table250},
         {{"--usb", "\\\\?\\usb#vid_ffff&pid_0001#A1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"}, usb},
         {{"--lpt", "lp0:"}, lpt},
         {{"--queue", "Receipt_1"}, queue},

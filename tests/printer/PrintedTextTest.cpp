@@ -88,7 +88,7 @@ TEST_F(PrintedText, EachCharacterSetOfTheListPrintsItsCharacters) {
 
     // A value outside the list (and not a table of the printer) is refused and changes nothing.
     printer.SetCharacterSet(1252);
-    for (int refused : {1000, 437 + 256, 1252 - 1024, -1, 11, 256, 997}) {
+    for (int refused : {1000, 437 + 256, 1252 - 1024, -1, 11, 256, 996}) {
         printer.SetCharacterSet(refused);
         EXPECT_EQ(printer.ResultCode(), opos::OPOS_E_ILLEGAL) << refused;
         EXPECT_EQ(printer.CharacterSet(), 1252) << refused;

@@ -72,6 +72,9 @@ void warnWhenMissing(const std::string& node, PrinterOptions& out) {
 }
 
 std::optional<int> codePageFrom(const std::string& text) {
+    // The driver's Unicode mode, by its name or its number (the printer's
+    // table 250 keeps its number).
+    if (lower(text) == "unicode" || text == std::to_string(kUnicodeCodePage)) return kUnicodeCodePage;
     if (auto n = parseNumber(text, 0, 255)) {
         for (const CodePageRow& row : codePageTable())
             if (row.byte == *n) return *n;
@@ -92,7 +95,7 @@ std::string codePageChoices() {
         if (!list.empty()) list += ", ";
         list += std::to_string(row.byte) + " " + name.substr(0, name.find(' '));
     }
-    return list;
+    return list + ", " + std::to_string(kUnicodeCodePage) + " unicode (the driver's Unicode mode)";
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ public:
     virtual int QueryErrorCause() = 0;                                    // 54
     virtual int QueryPaperSensor() = 0;                                   // 55
     virtual int SetReverse(int n) = 0;                                    // 56 white on black
+    // 57: a one-bit image as it is (rows top first, most significant bit
+    // first, 1 = dot), bytesPerRow x rows bytes; 111 when bits is shorter or
+    // a size is out of the command's range.
+    virtual int PrintRasterRows(int bytesPerRow, int rows, const std::uint8_t* bits, std::size_t size) = 0;
 
     // Appends count bytes; 0, or 111 when the buffer cannot grow (it is then unchanged).
     int Append(const void* bytes, int count);
@@ -177,6 +181,7 @@ public:
     int QueryErrorCause() override;
     int QueryPaperSensor() override;
     int SetReverse(int n) override;
+    int PrintRasterRows(int bytesPerRow, int rows, const std::uint8_t* bits, std::size_t size) override;
 
 private:
     int bytes(std::initializer_list<int> values);

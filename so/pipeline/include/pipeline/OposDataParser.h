@@ -62,6 +62,10 @@ public:
     // State, readable for the print methods and tests.
     int alignment = 0;
     int bold = 0, underline = 0, italic = 0, size = 0, widthScale = 0, heightScale = 0, alignmentSet = 0;
+    // What the printer was last told: the character size's factors (1-8,
+    // from GS !), the underline's thickness in dots and the font (1: Font B).
+    // The driver draws a line with them when it draws the text itself.
+    int widthMul = 1, heightMul = 1, underlineDots = 0, font = 0;
 
 private:
     int m_mapMode;
