@@ -79,8 +79,12 @@ asan:
 tsan:
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=thread -DVORNIK_BUILD_BENCH=OFF"
 
+# The Node side of bench_pipeline is installed into the build folder (the
+# source tree stays as checked out), again only when its lock file changed.
 bench: build
-	@cd bench/node && npm ci --no-audit --no-fund --silent
+	@cd $(BUILD)/bench-node && { cmp -s package-lock.json node_modules/.installed-lock 2>/dev/null || \
+	  { npm ci --no-audit --no-fund --silent && cp package-lock.json node_modules/.installed-lock; } || \
+	  echo "npm ci failed: bench_pipeline runs without its Node reference"; }
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; \
 	  case $$b in *bench_pipeline|*bench_events|*bench_print|*bench_service) $$b ;; *) $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true ;; esac || exit 1; done
 

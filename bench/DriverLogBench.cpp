@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 using vornik::so::CFileLog;
@@ -18,10 +19,11 @@ namespace {
 
 const std::string kText = "    | Com:   ttyUSB0, m_baudRate: 38400";
 
+std::string logRoot() { return "/tmp/vornik-bench-log-" + std::to_string(::getpid()); }
+
 void setRoot() {
     static const bool done = [] {
-        std::string root = "/tmp/vornik-bench-log-" + std::to_string(::getpid());
-        ::setenv("VORNIK_LOG_ROOT", root.c_str(), 1);
+        ::setenv("VORNIK_LOG_ROOT", logRoot().c_str(), 1);
         return true;
     }();
     (void)done;
@@ -89,4 +91,13 @@ BENCHMARK(BM_PlainFwriteFflush)->Arg(10000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The log folder of the run goes with it.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(logRoot(), ignored);
+    return 0;
+}

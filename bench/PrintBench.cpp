@@ -1,8 +1,11 @@
 // Time of one PrintNormal of a 42-character line, end to end through the
 // POSPrinter control object, the service object and the connection layer to
-// the virtual printer over loopback, next to the bare work it cannot avoid:
-// a status query round trip and a connect-send-close of the same bytes with
-// the connection interface, measured alone in the same run. Medians of 300.
+// the virtual printer over loopback, against the floor of the work it cannot
+// avoid, done with plain sockets: one status question (connect, DLE EOT 2,
+// its four bytes back, close) and one connect-send-close of the same bytes.
+// The two are timed in turn, pair by pair, 300 pairs; the ratio is the median
+// of the pairs' ratios. The same work through the connection interface
+// (KV_QueryCmd, KV_SendCmd) is given against the same floor.
 #include "VirtualPrinter.h"
 #include "platform/Clock.h"
 #include "platform/CodePages.h"
@@ -12,7 +15,12 @@
 
 #include <conlink/Conlink.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +37,15 @@ using Stopwatch = std::chrono::steady_clock;
 
 namespace {
 
+// Voluntary context switches of the whole process so far: each thread that
+// blocks to wait for another counts one. Unlike time, the count does not
+// depend on how busy the machine is.
+long switches() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw;
+}
+
 template <typename Fn>
 double medianUs(int n, Fn fn) {
     std::vector<double> t;
@@ -40,6 +57,53 @@ double medianUs(int n, Fn fn) {
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int plainConnect(const char* ip) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(9100);
+    ::inet_pton(AF_INET, ip, &addr.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Shutdown, read until the printer closes its side, close: the driver's graceful close.
+void plainClose(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char sink[128];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 1000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
+}
+
+// The floor: one status question and one connect-send-close of the bytes.
+bool plainPrint(const char* ip, const std::vector<unsigned char>& bytes) {
+    int fd = plainConnect(ip);
+    if (fd < 0) return false;
+    const unsigned char question[] = {0x10, 0x04, 0x02};
+    bool ok = ::send(fd, question, sizeof question, MSG_NOSIGNAL) == 3;
+    unsigned char reply[8];
+    std::size_t got = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (ok && got < 4 && ::poll(&p, 1, 1000) == 1) {
+        const ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    plainClose(fd);
+    if (!ok || got != 4 || (fd = plainConnect(ip)) < 0) return false;
+    ok = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    plainClose(fd);
+    return ok;
 }
 
 void setValue(const std::string& key, const std::string& name, const std::string& value) {
@@ -91,25 +155,68 @@ int main() {
     if (printer.Open(u"Bench") != 0 || printer.ClaimDevice(1000) != 0) return 1;
     printer.SetDeviceEnabled(true);
     const std::u16string line = u"Coffee, large                         3.50\n";  // 42 characters and LF
-    const double printUs = medianUs(300, [&] { printer.PrintNormal(2, line); });
+    // The bytes and questions of one call, as the printer gets them.
+    const std::size_t bytesBefore = device.receivedCount();
+    const int questionsBefore = device.statusRequests();
+    printer.PrintNormal(2, line);
+    const int questions = device.statusRequests() - questionsBefore;
+    const std::size_t perCall = device.receivedCount() - bytesBefore - 3u * static_cast<std::size_t>(questions);
+    std::vector<unsigned char> bytes(perCall, 'x');
+    bytes.back() = '\n';
+
+    // Pair by pair: PrintNormal, then the plain floor.
+    constexpr int kPairs = 300, kWarmup = 5;
+    std::vector<double> printUs, floorUs, ratios;
+    long printSwitches = 0, floorSwitches = 0;
+    int floorFailures = 0;
+    for (int i = 0; i < kPairs + kWarmup; ++i) {
+        const long s0 = switches();
+        const auto t0 = Stopwatch::now();
+        printer.PrintNormal(2, line);
+        const auto t1 = Stopwatch::now();
+        const long s1 = switches();
+        if (!plainPrint(ip, bytes)) ++floorFailures;
+        const auto t2 = Stopwatch::now();
+        const long s2 = switches();
+        if (i < kWarmup) continue;
+        printSwitches += s1 - s0;
+        floorSwitches += s2 - s1;
+        printUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        floorUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        ratios.push_back(printUs.back() / floorUs.back());
+    }
     printer.Close();
 
-    // The bare work: one status query and one connect-send-close of the bytes the printer got per call.
-    const std::size_t perCall = 27 + 43;  // print prefix + line
-    std::vector<unsigned char> bytes(perCall, 'x');
+    // The same work through the connection interface, against the floor, pair by pair.
     KV_NetConnect(ip, 9100);
     const unsigned char query[] = {0x10, 0x04, 0x02};
-    const double queryUs = medianUs(300, [&] {
+    std::vector<double> kvUs, kvRatios;
+    for (int i = 0; i < kPairs + kWarmup; ++i) {
+        const auto t0 = Stopwatch::now();
         unsigned char reply[64];
         int len = sizeof reply;
         KV_QueryCmd(query, 3, reply, &len);
-    });
-    const double sendUs = medianUs(300, [&] { KV_SendCmd(bytes.data(), static_cast<int>(bytes.size())); });
+        KV_SendCmd(bytes.data(), static_cast<int>(bytes.size()));
+        const auto t1 = Stopwatch::now();
+        if (!plainPrint(ip, bytes)) ++floorFailures;
+        const auto t2 = Stopwatch::now();
+        if (i < kWarmup) continue;
+        kvUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        kvRatios.push_back(kvUs.back() / std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
     device.stop();
 
-    std::printf("PrintNormal of one 42-character line, end to end:  %8.1f us\n", printUs);
-    std::printf("status query round trip (KV_QueryCmd):             %8.1f us\n", queryUs);
-    std::printf("connect-send-close of %zu bytes (KV_SendCmd):       %8.1f us\n", perCall, sendUs);
-    std::printf("overhead ratio: PrintNormal / (query + send) = %.2f\n", printUs / (queryUs + sendUs));
-    return 0;
+    std::printf("PrintNormal of one 42-character line, end to end:        median %8.1f us (%d status question(s), %zu bytes)\n",
+                median(printUs), questions, perCall);
+    std::printf("floor, plain sockets: status question + connect-send-close: median %8.1f us\n", median(floorUs));
+    std::printf("ratio PrintNormal / floor, median of %d pairs: %.2f (goal: at most 1.15)\n", kPairs, median(ratios));
+    std::printf("threads that blocked, per call (voluntary context switches of the process, the virtual printer's"
+                " included): PrintNormal %.1f, floor %.1f; ratio %.2f (no goal set)\n",
+                static_cast<double>(printSwitches) / kPairs, static_cast<double>(floorSwitches) / kPairs,
+                floorSwitches ? static_cast<double>(printSwitches) / floorSwitches : 0.0);
+    std::printf("connection interface (KV_QueryCmd + KV_SendCmd):           median %8.1f us; ratio to the floor %.2f"
+                " (no goal set)\n",
+                median(kvUs), median(kvRatios));
+    if (floorFailures) std::printf("plain-socket calls that failed: %d\n", floorFailures);
+    return floorFailures == 0 ? 0 : 1;
 }

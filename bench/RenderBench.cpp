@@ -4,8 +4,11 @@
 //    to paper; also given per 1,000 dot rows of paper;
 //  - the raster conversion of the same logo by the driver (scale to width,
 //    dither, pack), the work that produced the logo's bytes;
-//  - rendering the logo's GS v 0 command alone.
-// The ratios at the end put the three side by side.
+//  - rendering the logo's GS v 0 command alone;
+//  - the paper grown a text line at a time, as the renderer grows it, against
+//    the same lines drawn on paper allocated at its final length at once.
+// The ratios at the end put them side by side.
+#include "Bitmap.h"
 #include "EscPosRenderer.h"
 #include "pipeline/Cmd.h"
 #include "pipeline/Raster.h"
@@ -101,6 +104,39 @@ void BM_RenderLogoCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLogoCommand)->Unit(benchmark::kMicrosecond);
 
+// The paper as the renderer grows it, a text line's block at a time, against
+// the same blocks drawn on paper allocated at its final length at once.
+constexpr int kLineRows = 24, kLines = 40;
+
+vprinter::Bitmap lineBlock() {
+    vprinter::Bitmap block(576, kLineRows);
+    for (int y = 0; y < kLineRows; y += 2) block.fill(0, y, 576, 1);
+    return block;
+}
+
+void BM_PaperGrownLineByLine(benchmark::State& state) {
+    const auto block = lineBlock();
+    for (auto _ : state) {
+        vprinter::Bitmap paper(576, 0);
+        for (int i = 0; i < kLines; ++i) {
+            paper.growTo((i + 1) * kLineRows);
+            paper.draw(block, 0, i * kLineRows);
+        }
+        benchmark::DoNotOptimize(paper.dots().data());
+    }
+}
+BENCHMARK(BM_PaperGrownLineByLine)->Unit(benchmark::kMicrosecond);
+
+void BM_PaperAllocatedAtOnce(benchmark::State& state) {
+    const auto block = lineBlock();
+    for (auto _ : state) {
+        vprinter::Bitmap paper(576, kLines * kLineRows);
+        for (int i = 0; i < kLines; ++i) paper.draw(block, 0, i * kLineRows);
+        benchmark::DoNotOptimize(paper.dots().data());
+    }
+}
+BENCHMARK(BM_PaperAllocatedAtOnce)->Unit(benchmark::kMicrosecond);
+
 // Keeps the medians of the repetitions for the summary.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -129,9 +165,15 @@ int main(int argc, char** argv) {
         std::printf("\nmedians: demo receipt %.1f us for %d dot rows (%.1f us per 1,000 rows); logo raster conversion %.1f us;"
                     " logo command rendered %.1f us\n",
                     receipt, g_rows, receipt * 1000.0 / g_rows, raster, logoRender);
-        std::printf("ratios: rendering the receipt takes %.1fx the logo's raster conversion; rendering the logo command %.2fx\n",
+        std::printf("ratios: rendering the receipt takes %.1fx the logo's raster conversion; rendering the logo command %.2fx"
+                    " (no goal set)\n",
                     receipt / raster, logoRender / raster);
     }
+    const double grown = reporter.medians["BM_PaperGrownLineByLine"], atOnce = reporter.medians["BM_PaperAllocatedAtOnce"];
+    if (grown > 0 && atOnce > 0)
+        std::printf("paper grown %d lines one at a time %.1f us, allocated at once %.1f us: ratio %.2f"
+                    " (goal: growing costs about what one allocation does, at most 1.5)\n",
+                    kLines, grown, atOnce, grown / atOnce);
     benchmark::Shutdown();
     return 0;
 }

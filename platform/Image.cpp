@@ -45,6 +45,53 @@ bool bmpIsTruncated(const std::uint8_t* data, std::size_t length) {
     return needed > static_cast<std::int64_t>(length);
 }
 
+// An uncompressed 24-bit BMP, the usual logo file, is converted straight
+// into the record: its rows hold blue, green, red already. The decoder would
+// give the same bytes through an image of its own layout and a second copy.
+// False (nothing done) for any other file, which goes to the decoder; the
+// conditions are those under which the decoder reads these bytes as they are.
+bool fillPlainBmp24(const std::uint8_t* data, std::size_t length, bool bottomUp, BitmapImage& out, std::string* error,
+                    bool& refused) {
+    refused = false;
+    if (length < 54 || data[0] != 'B' || data[1] != 'M') return false;
+    const std::uint32_t offBits = le32(data + 10), infoSize = le32(data + 14);
+    if (infoSize != 40 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
+    // The pixels right after the header: the decoder refuses a gap before them.
+    if (14 + static_cast<std::uint64_t>(infoSize) > length || offBits != 14 + infoSize) return false;
+    const std::int64_t width = static_cast<std::int32_t>(le32(data + 18));
+    const std::int64_t height = static_cast<std::int32_t>(le32(data + 22));
+    if (le16(data + 26) != 1 || le16(data + 28) != 24 || le32(data + 30) != 0) return false;
+    const std::int64_t rows = height < 0 ? -height : height;
+    if (width <= 0 || rows == 0 || width > (1 << 24) || rows > (1 << 24)) return false;
+    const std::int64_t stride = ((width * 24 + 31) / 32) * 4;
+    if (static_cast<std::int64_t>(offBits) + stride * rows > static_cast<std::int64_t>(length)) return false;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > kMaxImagePixels) {
+        if (error) *error = "image too large";
+        refused = true;
+        return false;
+    }
+    const int w = static_cast<int>(width), h = static_cast<int>(rows);
+    out = BitmapImage{};
+    out.width = w;
+    out.height = h;
+    out.bitsPerPixel = 32;
+    out.bytesPerRow = w * 4;
+    out.pixels.resize(static_cast<std::size_t>(out.bytesPerRow) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {  // y counts from the top
+        const int stored = height < 0 ? y : h - 1 - y;
+        const std::uint8_t* src = data + offBits + static_cast<std::size_t>(stored) * static_cast<std::size_t>(stride);
+        const int row = bottomUp ? h - 1 - y : y;
+        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(row) * out.bytesPerRow;
+        for (int x = 0; x < w; ++x) {
+            dst[4 * x + 0] = src[3 * x + 0];  // blue
+            dst[4 * x + 1] = src[3 * x + 1];  // green
+            dst[4 * x + 2] = src[3 * x + 2];  // red
+            dst[4 * x + 3] = 0xFF;
+        }
+    }
+    return true;
+}
+
 bool fill(const std::uint8_t* data, std::size_t length, bool bottomUp, BitmapImage& out, std::string* error) {
     if (!data || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         if (error) *error = "no image data";
@@ -54,6 +101,9 @@ bool fill(const std::uint8_t* data, std::size_t length, bool bottomUp, BitmapIma
         if (error) *error = "truncated bitmap";
         return false;
     }
+    bool refused = false;
+    if (fillPlainBmp24(data, length, bottomUp, out, error, refused)) return true;
+    if (refused) return false;
     int w = 0, h = 0, channels = 0;
     const int len = static_cast<int>(length);
     if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {

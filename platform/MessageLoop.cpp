@@ -37,7 +37,11 @@ void MessageLoop::run() {
             g.lock();
             if (item.done) {
                 *item.done = true;
+                // Woken after the lock is let go, a sender finds it free
+                // instead of waking only to wait for it again.
+                g.unlock();
                 m_doneCv.notify_all();
+                g.lock();
             }
             continue;
         }
@@ -87,7 +91,12 @@ bool MessageLoop::enqueueAndWait(std::function<void()> work) {
     std::unique_lock<std::mutex> g(m_lock);
     if (m_stop) return false;
     m_queue.push_back(Item{std::move(work), &done});
+    // The loop is woken with the lock let go (it would otherwise wake only to
+    // wait for it); done is read under the lock, so a call that ends before
+    // this thread waits is not missed.
+    g.unlock();
     m_wake.notify_all();
+    g.lock();
     m_doneCv.wait(g, [&] { return done || m_stop; });
     if (!done) {
         // Stopped first: take the item out so the loop never touches `done`.

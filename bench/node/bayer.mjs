@@ -1,6 +1,7 @@
-// Ordered (Bayer) dithering and packing of a 576 x 432 image by the receipt
-// printer encoder package, timed the same way as the C++ side. Prints the
-// median milliseconds of the repetitions on one line: "median_ms <value>".
+// Ordered (Bayer) dithering and packing of a 576 x 432 image into raster
+// commands (GS v 0, as the driver sends) by the receipt printer encoder
+// package, timed the same way as the C++ side. Prints the byte count and the
+// median milliseconds of the repetitions: "bytes <n>", "median_ms <value>".
 import ReceiptPrinterEncoder from '@point-of-sale/receipt-printer-encoder';
 import ImageData from '@canvas/image-data';
 
@@ -23,7 +24,7 @@ const times = [];
 let bytes = 0;
 for (let r = 0; r < repetitions + 2; r++) {
     const start = process.hrtime.bigint();
-    const encoder = new ReceiptPrinterEncoder({ language: 'esc-pos' });
+    const encoder = new ReceiptPrinterEncoder({ language: 'esc-pos', imageMode: 'raster' });
     const result = encoder.image(image, width, height, 'bayer').encode();
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
     bytes = result.length;

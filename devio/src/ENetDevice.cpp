@@ -26,7 +26,9 @@ ENetDevice::ENetDevice(const char* name) : Device(name), m_connected(0), m_socke
 ENetDevice::ENetDevice(const ENetDevice& other)
     : Device(other),
       m_connected(other.m_connected),
-      m_socket(other.m_socket == -1 ? -1 : ::fcntl(other.m_socket, F_DUPFD_CLOEXEC, 0)) {
+      m_socket(other.m_socket == -1 ? -1 : ::fcntl(other.m_socket, F_DUPFD_CLOEXEC, 0)),
+      m_receiveTimeoutMs(other.m_receiveTimeoutMs),  // a duplicate shares the socket and its options
+      m_sendTimeoutMs(other.m_sendTimeoutMs) {
     if (m_socket == -1) m_connected = 0;
 }
 
@@ -36,6 +38,8 @@ ENetDevice& ENetDevice::operator=(const ENetDevice& other) {
     Device::operator=(other);
     m_socket = other.m_socket == -1 ? -1 : ::fcntl(other.m_socket, F_DUPFD_CLOEXEC, 0);
     m_connected = m_socket == -1 ? 0 : other.m_connected;
+    m_receiveTimeoutMs = other.m_receiveTimeoutMs;
+    m_sendTimeoutMs = other.m_sendTimeoutMs;
     return *this;
 }
 
@@ -55,14 +59,25 @@ int ENetDevice::open() {
     const IoWaits& w = ioWaits();
     int fd = connectTcp(ip, net->port, waitMs(w.netConnectMs));
     if (fd < 0) return CONLINK_NET_CONNECT;
-    if (!setSocketTimeouts(fd, waitMs(w.netReceiveMs), waitMs(w.netSendMs))) {
+    m_socket = fd;
+    m_receiveTimeoutMs = m_sendTimeoutMs = -1;
+    if (!setTimeouts(waitMs(w.netReceiveMs), waitMs(w.netSendMs))) {
         noteErrno(errno);
         ::close(fd);
+        m_socket = -1;
         return CONLINK_NET_CONNECT;
     }
-    m_socket = fd;
     m_connected = kConnected;
     return CONLINK_OK;
+}
+
+bool ENetDevice::setTimeouts(int receiveMs, int sendMs) {
+    if (receiveMs == m_receiveTimeoutMs && sendMs == m_sendTimeoutMs) return true;
+    m_receiveTimeoutMs = m_sendTimeoutMs = -1;  // unknown until both are set
+    if (!setSocketTimeouts(m_socket, receiveMs, sendMs)) return false;
+    m_receiveTimeoutMs = receiveMs;
+    m_sendTimeoutMs = sendMs;
+    return true;
 }
 
 int ENetDevice::endJob() {
@@ -113,13 +128,19 @@ int ENetDevice::write(const unsigned char* data, std::uint32_t length) {
     if (!data || length == 0) return CONLINK_OK;
     if (int rc = open(); rc != CONLINK_OK) return rc;
     // One deadline for the whole job: a printer that takes a little now and
-    // then cannot stretch it by restarting the send time-out.
+    // then cannot stretch it by restarting the send time-out. The first send
+    // is bounded by the whole bound, which the socket usually has already
+    // (set when it was opened); each further one by what is left of it. The
+    // socket's options are only set when their values change.
     const int boundMs = waitMs(ioWaits().netSendMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     std::uint32_t sent = 0;
+    bool first = true;
     while (sent < length) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !setSocketTimeouts(m_socket, waitMs(ioWaits().netReceiveMs), static_cast<int>(left.count()))) {
+        const auto left = first ? std::chrono::milliseconds(boundMs)
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        first = false;
+        if (left.count() <= 0 || !setTimeouts(waitMs(ioWaits().netReceiveMs), static_cast<int>(left.count()))) {
             noteTimeout("the printer took " + std::to_string(sent) + " of " + std::to_string(length) + " bytes in " +
                         std::to_string(boundMs) + " ms");
             m_connected = kBroken;

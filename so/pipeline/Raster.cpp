@@ -28,9 +28,33 @@ const std::uint8_t BayerThreshold[16][16] = {
 
 namespace {
 
-inline std::uint8_t greyOf(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-    return static_cast<std::uint8_t>(0.30 * red + 0.59 * green + 0.11 * blue);
+// The grey level of a pixel is (0.30 red + 0.59 green) + 0.11 blue, truncated.
+// The three products for every byte value are kept, so that a pixel costs
+// three loads and the same two additions in the same order (the same double).
+struct GreyProducts {
+    double red[256], green[256], blue[256];
+    GreyProducts() {
+        for (int v = 0; v < 256; ++v) {
+            red[v] = 0.30 * v;
+            green[v] = 0.59 * v;
+            blue[v] = 0.11 * v;
+        }
+    }
+    std::uint8_t operator()(std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        return static_cast<std::uint8_t>(red[r] + green[g] + blue[b]);
+    }
+};
+
+const GreyProducts& greyProducts() {
+    static const GreyProducts products;
+    return products;
 }
+
+// Two doubles at a time where the target has vectors; the arithmetic of each
+// lane is that of the scalar code.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef std::int64_t Int2 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
 
 inline double kernel(double t) {
     const double u = std::fabs(t);
@@ -61,17 +85,20 @@ bool GreyLevels(const platform::BitmapImage& image, std::vector<std::uint8_t>& g
             for (int x = 0; x < w; ++x) dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
         }
         break;
-    case 24:
+    case 24: {
         if (static_cast<std::int64_t>(s) < static_cast<std::int64_t>(w) * 3) return false;
+        const GreyProducts& grey = greyProducts();
         for (int y = 0; y < h; ++y, dst += w) {
             const std::uint8_t* row = src + static_cast<std::size_t>(y) * s;
-            for (int x = 0; x < w; ++x) dst[x] = greyOf(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+            for (int x = 0; x < w; ++x) dst[x] = grey(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
         }
         break;
+    }
     case 32: {
         // Four bytes per pixel taken one after the other from the start, row padding or not.
         if (image.pixels.size() < pixels * 4) return false;
-        for (std::uint64_t i = 0; i < pixels; ++i) dst[i] = greyOf(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
+        const GreyProducts& grey = greyProducts();
+        for (std::uint64_t i = 0; i < pixels; ++i) dst[i] = grey(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
         break;
     }
     default:
@@ -90,7 +117,6 @@ void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint
     const auto columns = static_cast<std::size_t>(W);
     std::vector<int> cx(columns);
     std::vector<double> wx(columns * 4);
-    std::vector<std::uint8_t> inside(columns);  // all four taps of the column fall in the row
     for (int j = 0; j < W; ++j) {
         const float x = static_cast<float>((j + 0.4999999) * w / W - 0.5);
         const int ix = static_cast<int>(std::floor(x));
@@ -100,7 +126,6 @@ void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint
         wx[4 * j + 1] = kernel(fx);
         wx[4 * j + 2] = kernel(1 - fx);
         wx[4 * j + 3] = kernel(2 - fx);
-        inside[j] = ix - 1 >= 0 && ix + 2 < w;
     }
     // The across sums of a row above or below the image: every tap is white.
     std::vector<double> blank(columns);
@@ -109,23 +134,41 @@ void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint
         for (int c = 0; c < 4; ++c) sum += wx[4 * j + c] * 255.0;
         blank[j] = sum;
     }
+    // A source row as doubles with two white pixels on either side: every
+    // tap (columns -2 to w + 1) reads its value without a bounds check, the
+    // same value the direct form uses (255 outside the image).
+    constexpr int kPad = 2;
+    std::vector<double> padded(static_cast<std::size_t>(w) + 2 * kPad, 255.0);
+    std::vector<const double*> tap(columns);
+    for (std::size_t j = 0; j < columns; ++j) tap[j] = padded.data() + kPad + cx[j] - 1;
+    // The weights of columns 2m and 2m + 1 side by side, tap by tap, for the
+    // two-lane loop below.
+    const std::size_t pairs = columns / 2;
+    std::vector<Double2> pairWeights(pairs * 4);
+    for (std::size_t m = 0; m < pairs; ++m)
+        for (int c = 0; c < 4; ++c) pairWeights[4 * m + c] = Double2{wx[8 * m + c], wx[8 * m + 4 + c]};
     auto across = [&](const std::uint8_t* row, double* out) {
-        for (int j = 0; j < W; ++j) {
-            const double* k = &wx[4 * static_cast<std::size_t>(j)];
+        double* values = padded.data() + kPad;
+        for (int x = 0; x < w; ++x) values[x] = row[x];
+        for (std::size_t m = 0; m < pairs; ++m) {
+            const Double2* k = &pairWeights[4 * m];
+            const double* p = tap[2 * m];
+            const double* q = tap[2 * m + 1];
+            Double2 sum = {0.0, 0.0};
+            sum += k[0] * Double2{p[0], q[0]};
+            sum += k[1] * Double2{p[1], q[1]};
+            sum += k[2] * Double2{p[2], q[2]};
+            sum += k[3] * Double2{p[3], q[3]};
+            std::memcpy(out + 2 * m, &sum, sizeof sum);
+        }
+        for (std::size_t j = 2 * pairs; j < columns; ++j) {
+            const double* k = &wx[4 * j];
+            const double* p = tap[j];
             double sum = 0.0;
-            if (inside[j]) {
-                const std::uint8_t* p = row + cx[j] - 1;
-                sum += k[0] * p[0];
-                sum += k[1] * p[1];
-                sum += k[2] * p[2];
-                sum += k[3] * p[3];
-            } else {
-                for (int c = 0; c < 4; ++c) {
-                    const int sx = cx[j] + c - 1;
-                    const double p = (sx >= 0 && sx < w) ? row[sx] : 255.0;
-                    sum += k[c] * p;
-                }
-            }
+            sum += k[0] * p[0];
+            sum += k[1] * p[1];
+            sum += k[2] * p[2];
+            sum += k[3] * p[3];
             out[j] = sum;
         }
     };
@@ -155,7 +198,26 @@ void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint
             sums[r] = line;
         }
         std::uint8_t* out = dst + static_cast<std::size_t>(i) * W;
-        for (int j = 0; j < W; ++j) {
+        // value + 0.5 truncated toward zero and clamped to 0..255; the sums
+        // are a few times 255 at most, so truncating to an integer first
+        // gives the same byte as truncating the double.
+        int j = 0;
+        const Double2 w0 = {wy[0], wy[0]}, w1 = {wy[1], wy[1]}, w2 = {wy[2], wy[2]}, w3 = {wy[3], wy[3]};
+        for (; j + 2 <= W; j += 2) {
+            Double2 s0, s1, s2, s3;
+            std::memcpy(&s0, sums[0] + j, sizeof s0);
+            std::memcpy(&s1, sums[1] + j, sizeof s1);
+            std::memcpy(&s2, sums[2] + j, sizeof s2);
+            std::memcpy(&s3, sums[3] + j, sizeof s3);
+            Double2 value = {0.0, 0.0};
+            value += w0 * s0;
+            value += w1 * s1;
+            value += w2 * s2;
+            value += w3 * s3;
+            const Int2 v = __builtin_convertvector(value + 0.5, Int2);
+            for (int l = 0; l < 2; ++l) out[j + l] = static_cast<std::uint8_t>(v[l] < 0 ? 0 : v[l] > 255 ? 255 : v[l]);
+        }
+        for (; j < W; ++j) {
             double value = 0.0;
             value += wy[0] * sums[0][j];
             value += wy[1] * sums[1][j];
@@ -176,7 +238,25 @@ void DitherAndPack(const std::uint8_t* grey, int W, int H, bool bottomUp, Raster
         const int outRow = bottomUp ? H - 1 - y : y;
         std::uint8_t* dst = out.bits.data() + static_cast<std::size_t>(outRow) * out.bytesPerRow;
         const int ty = y & 15;
-        for (int x0 = 0; x0 < W; x0 += 8) {
+        int x0 = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Eight dots a byte at once: the eight comparisons with the row's
+        // thresholds give eight bytes of all ones or zeros; keeping bit
+        // 0x80 >> b of byte b and multiplying by 0x0101...01 gathers them
+        // into the top byte (distinct bits, so nothing carries).
+        std::uint8_t thresholds[16];
+        for (int x = 0; x < 16; ++x) thresholds[x] = BayerThreshold[x][ty];
+        for (; x0 + 8 <= W; x0 += 8) {
+            Bytes8 levels, limits;
+            std::memcpy(&levels, row + x0, 8);
+            std::memcpy(&limits, thresholds + (x0 & 15), 8);
+            const auto black = levels <= limits;
+            std::uint64_t mask;
+            std::memcpy(&mask, &black, 8);
+            dst[x0 >> 3] = static_cast<std::uint8_t>(((mask & 0x0102040810204080ull) * 0x0101010101010101ull) >> 56);
+        }
+#endif
+        for (; x0 < W; x0 += 8) {
             std::uint8_t byte = 0;
             const int n = W - x0 < 8 ? W - x0 : 8;
             for (int b = 0; b < n; ++b) {

@@ -4,6 +4,7 @@
 #include <conlink/Conlink.h>
 
 #include "CurrentConnection.h"
+#include "IoWaits.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,47 @@ TEST_F(NetTransport, DeviceStaysConnectedBetweenCallsAndClosesGracefully) {
     ASSERT_TRUE(printer.waitForReceived(12, 2000));
     EXPECT_EQ(printer.received(), bytes("first second"));
     EXPECT_EQ(printer.connectionsAccepted(), 1);
+}
+
+// The socket's time-outs are set once and kept while their values stay; a
+// question asked under a shorter deadline on the open connection must still
+// end at that deadline, and a job at the send bound, not later.
+TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
+    startPrinter(22);
+    NetParams net{};
+    std::strcpy(net.ip, ip.c_str());
+    net.port = 9100;
+    _t_CONFIG_STATE state{CONLINK_TYPE_NET, {}, &net};
+    Device* device = DeviceFactory::create(&state);
+    ASSERT_NE(device, nullptr);
+    const auto a = bytes("first ");
+    ASSERT_EQ(device->write(a.data(), static_cast<std::uint32_t>(a.size())), CONLINK_OK);  // opened at 300 ms
+    printer.setSilent(true);
+    const unsigned char dleEot1[] = {0x10, 0x04, 0x01};
+    unsigned char reply[8];
+    std::uint32_t length = sizeof reply;
+    int rc = 0;
+    const long ms = test::elapsedMs([&] {
+        devio::QuestionDeadline deadline(100);
+        rc = device->read(dleEot1, 3, reply, &length);
+    });
+    EXPECT_EQ(rc, CONLINK_NET_RECEIVE);
+    EXPECT_GE(ms, 80);
+    EXPECT_LT(ms, 250) << "the receive bound of the deadline, not the 300 ms the socket was opened with";
+    DeviceFactory::destory(device);
+
+    // A printer that stops taking bytes: the job ends at the 1000 ms send bound.
+    printer.setSilent(false);
+    printer.setReading(false);
+    device = DeviceFactory::create(&state);
+    ASSERT_NE(device, nullptr);
+    std::vector<std::uint8_t> big(16u << 20, 'A');
+    const long sendMs = test::elapsedMs([&] { rc = device->write(big.data(), static_cast<std::uint32_t>(big.size())); });
+    EXPECT_EQ(rc, CONLINK_NET_SEND);
+    EXPECT_GE(sendMs, 900);
+    EXPECT_LT(sendMs, 3000);
+    DeviceFactory::destory(device);
+    printer.setReading(true);
 }
 
 TEST_F(NetTransport, DeviceWithoutEndpointFailsToConnect) {

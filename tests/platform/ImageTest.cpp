@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,87 @@ TEST(ImageDecoding, FilesComeTopRowFirstAndMemoryBottomRowFirst) {
         EXPECT_EQ(bgr(file, 0, 2), (std::vector<int>{0, 0, 0})) << bits;
         EXPECT_EQ(bgr(memory, 0, 2), (std::vector<int>{255, 255, 255})) << bits << ": top row stored last";
         std::remove(path.c_str());
+    }
+}
+
+// A 24-bit BMP with the given header size, row order and gap before the pixels.
+std::vector<std::uint8_t> bmp24(int w, int h, bool topDown, std::uint32_t infoSize, std::uint32_t gap, std::uint32_t& seed) {
+    const int stride = ((w * 24 + 31) / 32) * 4;
+    const std::uint32_t offBits = 14 + infoSize + gap;
+    std::vector<std::uint8_t> b = {'B', 'M'};
+    put32(b, offBits + stride * h);
+    put32(b, 0);
+    put32(b, offBits);
+    put32(b, infoSize);
+    put32(b, w);
+    put32(b, topDown ? static_cast<std::uint32_t>(-h) : static_cast<std::uint32_t>(h));
+    put16(b, 1);
+    put16(b, 24);
+    put32(b, 0);
+    put32(b, stride * h);
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, 0);
+    put32(b, 0);
+    b.resize(offBits, 0);  // the rest of a longer header and the gap
+    for (int i = 0; i < stride * h; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b.push_back(static_cast<std::uint8_t>(seed >> 24));
+    }
+    return b;
+}
+
+// Uncompressed 24-bit BMPs are converted without the decoder: every pixel must
+// be what the decoder gives, in both row orders, for odd widths (row padding),
+// top-down files and longer headers; a file it refuses (a gap before the
+// pixels) must stay refused.
+TEST(ImageDecoding, Plain24BitBmpGivesTheDecodersPixels) {
+    struct Case {
+        int w, h;
+        bool topDown;
+        std::uint32_t infoSize, gap;
+    } cases[] = {
+        {1, 1, false, 40, 0}, {2, 3, false, 40, 0},  {3, 2, true, 40, 0},  {5, 4, false, 124, 0},
+        {7, 3, true, 108, 0}, {640, 5, false, 56, 0}, {13, 1, true, 40, 0}, {4, 9, false, 40, 12},
+        {3, 2, true, 124, 4},
+    };
+    std::uint32_t seed = 7;
+    for (const auto& c : cases) {
+        const auto data = bmp24(c.w, c.h, c.topDown, c.infoSize, c.gap, seed);
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.topDown ? " top-down" : "") +
+                                 ", header " + std::to_string(c.infoSize) + ", gap " + std::to_string(c.gap);
+        const std::string path = testing::TempDir() + "img24-" + std::to_string(::getpid()) + ".bmp";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        BitmapImage file, memory;
+        const bool fileRead = loadImageFile(path, file), memoryRead = decodeImageMemory(data.data(), data.size(), memory);
+        std::remove(path.c_str());
+        int w = 0, h = 0, n = 0;
+        stbi_uc* rgba = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &n, 4);
+        if (!rgba) {  // a file the decoder refuses (a gap before the pixels) stays refused
+            EXPECT_FALSE(fileRead) << what;
+            EXPECT_FALSE(memoryRead) << what;
+            continue;
+        }
+        ASSERT_TRUE(fileRead) << what;
+        ASSERT_TRUE(memoryRead) << what;
+        // The decoder's pixels, top row first, as blue, green, red, 0xFF.
+        std::vector<std::uint8_t> topFirst(static_cast<std::size_t>(w) * h * 4);
+        for (int i = 0; i < w * h; ++i) {
+            topFirst[4 * i] = rgba[4 * i + 2];
+            topFirst[4 * i + 1] = rgba[4 * i + 1];
+            topFirst[4 * i + 2] = rgba[4 * i];
+            topFirst[4 * i + 3] = 0xFF;
+        }
+        stbi_image_free(rgba);
+        std::vector<std::uint8_t> bottomFirst;
+        for (int y = h - 1; y >= 0; --y)
+            bottomFirst.insert(bottomFirst.end(), topFirst.begin() + 4L * w * y, topFirst.begin() + 4L * w * (y + 1));
+
+        EXPECT_EQ(file.width, c.w) << what;
+        EXPECT_EQ(file.height, c.h) << what;
+        EXPECT_EQ(file.bytesPerRow, 4 * c.w) << what;
+        EXPECT_EQ(file.pixels, topFirst) << what;
+        EXPECT_EQ(memory.pixels, bottomFirst) << what;
     }
 }
 

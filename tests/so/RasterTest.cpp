@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace vornik::so;
@@ -186,6 +187,56 @@ TEST(Raster, ScalingGivesTheBytesOfTheDirectSum) {
         std::vector<std::uint8_t> fast(static_cast<std::size_t>(z.W) * z.H);
         ScaleBicubic(src.data(), z.w, z.h, z.W, z.H, fast.data());
         EXPECT_EQ(fast, directBicubic(src, z.w, z.h, z.W, z.H)) << z.w << "x" << z.h << " to " << z.W << "x" << z.H;
+    }
+}
+
+// The grey levels and the dithered bits in their plain form, a pixel and a
+// dot at a time: the word-at-a-time forms must give their bytes.
+std::vector<std::uint8_t> plainGrey(const BitmapImage& image) {
+    const int bpp = image.bitsPerPixel / 8;
+    std::vector<std::uint8_t> grey;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow + x * bpp;
+            grey.push_back(static_cast<std::uint8_t>(0.30 * p[2] + 0.59 * p[1] + 0.11 * p[0]));
+        }
+    return grey;
+}
+
+std::vector<std::uint8_t> plainDither(const std::vector<std::uint8_t>& grey, int W, int H, bool bottomUp) {
+    const int bytesPerRow = (W + 7) / 8;
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(bytesPerRow) * (((H + 7) / 8) * 8), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (grey[static_cast<std::size_t>(y) * W + x] <= BayerThreshold[x & 15][y & 15])
+                bits[static_cast<std::size_t>(bottomUp ? H - 1 - y : y) * bytesPerRow + x / 8] |= 0x80 >> (x & 7);
+    return bits;
+}
+
+TEST(Raster, GreyAndDitherGiveTheBytesOfThePlainForm) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {7, 3}, {8, 8}, {9, 17}, {15, 2}, {16, 16}, {17, 5}, {577, 9}, {576, 33}};
+    std::uint32_t seed = 99;
+    for (const auto& z : sizes) {
+        for (int bits : {24, 32}) {
+            BitmapImage img = solid(z.w, z.h, 0, bits);
+            if (bits == 32) img.bytesPerRow = z.w * 4;  // 32-bit pixels are read one after the other
+            img.pixels.resize(static_cast<std::size_t>(img.bytesPerRow) * z.h);
+            for (auto& p : img.pixels) {
+                seed = seed * 1664525u + 1013904223u;
+                p = static_cast<std::uint8_t>(seed >> 24);
+            }
+            std::vector<std::uint8_t> grey;
+            ASSERT_TRUE(GreyLevels(img, grey));
+            const std::string what = std::to_string(z.w) + "x" + std::to_string(z.h) + ", " + std::to_string(bits) + " bits";
+            EXPECT_EQ(grey, plainGrey(img)) << what;
+            for (bool bottomUp : {false, true}) {
+                RasterImage raster;
+                DitherAndPack(grey.data(), z.w, z.h, bottomUp, raster);
+                EXPECT_EQ(raster.bits, plainDither(grey, z.w, z.h, bottomUp)) << what << (bottomUp ? ", bottom up" : "");
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vornik::vprinter {
 
@@ -14,8 +15,16 @@ void Bitmap::fill(int x, int y, int w, int h, bool black) {
 
 void Bitmap::growTo(int h) {
     if (h <= m_height) return;
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    if (width * static_cast<std::size_t>(h) > m_dots.capacity()) {
+        // Room for at least twice the rows, and never less than a page of
+        // paper: a receipt built block by block is moved a few times, not
+        // once for each block. The rows beyond the height stay unused.
+        const std::size_t rows = std::max({static_cast<std::size_t>(h), 2 * static_cast<std::size_t>(m_height), kRowsPerPage});
+        m_dots.reserve(width * rows);
+    }
     m_height = h;
-    m_dots.resize(static_cast<std::size_t>(m_width) * m_height, 0);
+    m_dots.resize(width * static_cast<std::size_t>(m_height), 0);
 }
 
 void Bitmap::draw(const Bitmap& src, int x, int y) {
@@ -26,7 +35,16 @@ void Bitmap::draw(const Bitmap& src, int x, int y) {
         const std::uint8_t* __restrict s = src.m_dots.data() + src.index(x0, sy);
         std::uint8_t* __restrict d = m_dots.data() + index(x + x0, y + sy);
         const int n = x1 - x0;
-        for (int i = 0; i < n; ++i) d[i] |= s[i];
+        int i = 0;
+        // Eight dots at a time: an OR of eight-byte words is the OR of each byte.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, d + i, 8);
+            std::memcpy(&b, s + i, 8);
+            a |= b;
+            std::memcpy(d + i, &a, 8);
+        }
+        for (; i < n; ++i) d[i] |= s[i];
     }
 }
 

@@ -2,6 +2,7 @@
 // to bottom. Receipts grow downwards as they print, so rows can be added.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +28,11 @@ public:
         if (x >= 0 && y >= 0 && x < m_width && y < m_height) m_dots[index(x, y)] ^= 1;
     }
     void fill(int x, int y, int w, int h, bool black = true);
-    // Adds white rows at the bottom until the height is at least h.
+    // Adds white rows at the bottom until the height is at least h. Room is
+    // made for many rows at a time (see kRowsPerPage), so growing a row at a
+    // time costs about what one allocation of the final size would.
     void growTo(int h);
+    static constexpr std::size_t kRowsPerPage = 1024;
     // Drops the rows from h on.
     void cropTo(int h);
     // ORs src into this bitmap with src's top left at (x, y).
