@@ -18,9 +18,10 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
             libzint-dev libzbar-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-unifont \
             dpkg-dev cups-daemon cups-client cups python3 \
             pybind11-dev python3-dev python3-pytest python3-pil \
-            libboost-dev nlohmann-json3-dev libsystemd-dev libssl-dev
+            libboost-dev nlohmann-json3-dev libsystemd-dev libssl-dev \
+            nodejs chromium
 
-.PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
+.PHONY: all deps node-deps configure build test demo install package asan tsan bench fuzz clean
 
 FUZZ_SECONDS ?= 180
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -47,7 +48,18 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The browser tests' npm packages (playwright-core, at the versions of
+# tests/browser/package-lock.json) in the build tree; again only when the lock changed.
+NODE_TESTS = $(BUILD)/node-tests
+node-deps: configure
+	@mkdir -p $(NODE_TESTS)
+	@if ! cmp -s tests/browser/package-lock.json $(NODE_TESTS)/package-lock.json || \
+	    [ ! -f $(NODE_TESTS)/node_modules/playwright-core/package.json ]; then \
+	  cp tests/browser/package.json tests/browser/package-lock.json $(NODE_TESTS)/ && \
+	  cd $(NODE_TESTS) && npm ci --no-audit --no-fund --silent; \
+	fi
+
+test: build node-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo needs the libraries, the virtual printer and the demo program only.

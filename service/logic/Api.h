@@ -4,7 +4,9 @@
 //
 // Every request first passes the checks of Security.h (Host, Origin, and a
 // bearer token on a listener beyond loopback); a refused request reaches no
-// device. Every answer is JSON and carries an OPOS result code.
+// device. Every answer is JSON and carries an OPOS result code, but the
+// files of the service's own page (GET of a path outside /api/), which need
+// no token: a browser cannot send one with a page it opens.
 #pragma once
 
 #include "Devices.h"
@@ -25,6 +27,7 @@ struct Request {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     bool loopbackListener = true;  // false: the connection came in on an address beyond loopback
+    bool tls = false;              // the connection is TLS (its origin's scheme is https)
 
     std::string header(const std::string& lowerName) const;
 };
@@ -42,6 +45,7 @@ struct ApiSettings {
     std::size_t idempotencyCapacity = 20000;
     std::chrono::seconds idempotencyRetention = std::chrono::hours(25);
     std::size_t keptJobs = 10000;        // answers of ?wait=false jobs kept for GET .../jobs/{id}
+    std::string pageDir;                 // the service's page (served at "/"); empty: none
 };
 
 class Api {
@@ -66,6 +70,7 @@ public:
 
 private:
     Response route(const Request& request);
+    Response page(const Request& request);
     Response postJob(const Request& request, const std::string& ldn, bool wait);
     Response jobStatus(const std::string& ldn, const std::string& id);
     Response checkHealth(const Request& request, const std::string& ldn);
