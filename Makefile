@@ -22,9 +22,10 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
             libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core fonts-noto-cjk fonts-symbola \
             tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-pol \
             tesseract-ocr-ell tesseract-ocr-rus tesseract-ocr-chi-sim tesseract-ocr-ara tesseract-ocr-heb \
-            tesseract-ocr-tha tesseract-ocr-hin
+            tesseract-ocr-tha tesseract-ocr-hin \
+            nodejs chromium
 
-.PHONY: all deps configure build test demo install package asan tsan bench fuzz clean
+.PHONY: all deps node-deps configure build test demo install package asan tsan bench fuzz clean
 
 FUZZ_SECONDS ?= 180
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -51,7 +52,18 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The browser tests' npm packages (playwright-core, at the versions of
+# tests/browser/package-lock.json) in the build tree; again only when the lock changed.
+NODE_TESTS = $(BUILD)/node-tests
+node-deps: configure
+	@mkdir -p $(NODE_TESTS)
+	@if ! cmp -s tests/browser/package-lock.json $(NODE_TESTS)/package-lock.json || \
+	    [ ! -f $(NODE_TESTS)/node_modules/playwright-core/package.json ]; then \
+	  cp tests/browser/package.json tests/browser/package-lock.json $(NODE_TESTS)/ && \
+	  cd $(NODE_TESTS) && npm ci --no-audit --no-fund --silent; \
+	fi
+
+test: build node-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo needs the libraries, the virtual printer and the demo program only.

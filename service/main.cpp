@@ -49,6 +49,17 @@ const char* kHelp =
     "Logs go to standard error. When ready it tells systemd (Type=notify), or prints\n"
     "\"listening on ADDR:PORT\" on standard output.\n";
 
+// The page installed with the program: <bindir>/../share/vornik/posd-page,
+// the same in the build tree (build/bin, build/share) as under a prefix.
+std::string defaultPageDir() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string exe(path, static_cast<std::size_t>(n));
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash) + "/../share/vornik/posd-page";
+}
+
 bool number(const std::string& text, long long lo, long long hi, long long& out) {
     if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     out = std::stoll(text);
@@ -66,6 +77,7 @@ int main(int argc, char** argv) {
     std::string clientsFile = std::getenv("VORNIK_POSD_CLIENTS") ? std::getenv("VORNIK_POSD_CLIENTS") : "/etc/vornik/posd-clients";
     Server::TlsFiles tls;
     std::optional<std::string> previewLdn;  // the preview's own child process (Preview.h), not for users
+    apiSettings.pageDir = defaultPageDir();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
         else if (arg == "--registry") vornik::platform::setRegistryPath(value);
         else if (arg == "--host-name") apiSettings.hostNames.push_back(value);
         else if (arg == "--clients") clientsFile = value;
+        else if (arg == "--page-dir") apiSettings.pageDir = value;
         else if (arg == "--tls-cert") tls.certificate = value;
         else if (arg == "--tls-key") tls.key = value;
         else if (arg == "--idle-release" && number(value, 1, 86400, n)) deviceSettings.idleRelease = std::chrono::seconds(n);

@@ -1,12 +1,14 @@
 #include "Api.h"
 
 #include "Results.h"
+#include "StaticFiles.h"
 
 #include <platform/CodePages.h>
 #include <vornik/OposConstants.h>
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <sstream>
 
 namespace vornik::posd {
@@ -95,6 +97,12 @@ Response notFound(std::string what) {
 
 Response resultResponse(const JobResult& result) { return jsonResponse(httpStatusForResult(result.result), result.toJson()); }
 
+// A GET of the service's page rather than of the API.
+bool isPageRequest(const Request& request) {
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    return path != "/api" && path.rfind("/api/", 0) != 0;
+}
+
 // 503 for a device whose queue is full: the client may try again in a second.
 Response queueFull(const std::string& message) {
     Response r = errorResponse(ApiError{503, "queue_full", "", message, OPOS_E_BUSY});
@@ -112,7 +120,10 @@ Api::Api(DeviceManager& devices, ApiSettings settings)
 std::vector<std::pair<std::string, std::string>> Api::corsHeaders(const Request& request) const {
     const std::string origin = request.header("origin");
     if (origin.empty() || !originAllowed(origin, readAllowedOrigins())) return {};
-    return {{"Access-Control-Allow-Origin", *normalizeOrigin(origin)}, {"Vary", "Origin"}};
+    // The headers a client reads besides the safelisted ones: a replayed job, when to try again, a queued job.
+    return {{"Access-Control-Allow-Origin", *normalizeOrigin(origin)},
+            {"Access-Control-Expose-Headers", "Idempotent-Replayed, Retry-After, Location"},
+            {"Vary", "Origin"}};
 }
 
 std::optional<Response> Api::screen(const Request& request) {
@@ -120,14 +131,18 @@ std::optional<Response> Api::screen(const Request& request) {
         return forbidden("Host", "the Host header does not name this service");
     const std::string origin = request.header("origin");
     const bool hasOrigin = request.headers.count("origin") != 0;
-    if (hasOrigin && !originAllowed(origin, readAllowedOrigins()))
+    // The service's own page is always allowed; every other origin only from the list.
+    if (hasOrigin && !isOwnOrigin(origin, request.header("host"), request.tls) &&
+        !originAllowed(origin, readAllowedOrigins()))
         return forbidden("Origin", "this origin is not allowed (vornik-pos allow-origin)");
     // A browser that sent no Origin still says where the request came from;
-    // a page of another site is no program of this machine.
+    // a page of another site is no program of this machine. The page's own
+    // files are no secret: a link from anywhere may open it.
+    const bool page = isPageRequest(request);
     const std::string site = request.header("sec-fetch-site");
-    if (!hasOrigin && (site == "cross-site" || site == "same-site"))
+    if (!hasOrigin && !page && (site == "cross-site" || site == "same-site"))
         return forbidden("Sec-Fetch-Site", "a web page's request without an allowed Origin");
-    if (!request.loopbackListener && !m_settings.tokens.check(request.header("authorization"))) {
+    if (!request.loopbackListener && !page && !m_settings.tokens.check(request.header("authorization"))) {
         Response r = errorResponse(ApiError{401, "unauthorized", "Authorization", "a valid bearer token is required", OPOS_E_ILLEGAL});
         r.headers.emplace_back("WWW-Authenticate", "Bearer");
         return r;
@@ -173,6 +188,7 @@ Response Api::route(const Request& request) {
         r.headers.emplace_back("Allow", allowed);
         return r;
     };
+    if (isPageRequest(request)) return page(request);
     if (parts.size() < 2 || parts[0] != "api" || parts[1] != "v1") return notFound("no such resource");
     const std::string& m = request.method;
     const std::size_t n = parts.size();
@@ -224,6 +240,27 @@ Response Api::route(const Request& request) {
         return openDrawer(parts[3]);
     }
     return notFound("no such resource");
+}
+
+Response Api::page(const Request& request) {
+    if (request.method != "GET") {
+        Response r = errorResponse(ApiError{405, "method_not_allowed", "", "use GET", OPOS_E_ILLEGAL});
+        r.headers.emplace_back("Allow", "GET");
+        return r;
+    }
+    const auto file = pageFileFor(request.target);
+    if (!file) return notFound("no such resource");
+    if (m_settings.pageDir.empty()) return notFound("the service's page is not installed (vornik-posd --page-dir)");
+    std::ifstream in(m_settings.pageDir + "/" + *file, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) return notFound("no such resource");
+    Response r;
+    r.contentType = pageContentType(*file);
+    r.body = text.str();
+    r.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
+    r.headers.emplace_back("X-Frame-Options", "DENY");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return r;
 }
 
 Response Api::listDevices() {

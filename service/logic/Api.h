@@ -4,7 +4,9 @@
 //
 // Every request first passes the checks of Security.h (Host, Origin, and a
 // bearer token on a listener beyond loopback); a refused request reaches no
-// device. Every answer is JSON and carries an OPOS result code.
+// device. Every answer is JSON and carries an OPOS result code, but the
+// files of the service's own page (GET of a path outside /api/), which need
+// no token: a browser cannot send one with a page it opens.
 #pragma once
 
 #include "Devices.h"
@@ -26,6 +28,7 @@ struct Request {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     bool loopbackListener = true;  // false: the connection came in on an address beyond loopback
+    bool tls = false;              // the connection is TLS (its origin's scheme is https)
 
     std::string header(const std::string& lowerName) const;
 };
@@ -46,6 +49,7 @@ struct ApiSettings {
     // Draws a job's receipt for a printer LDN (Preview.h); without it the
     // preview answers 501. Called with a checked LDN and a job that parses.
     std::function<Response(const std::string& ldn, const std::string& body)> preview;
+    std::string pageDir;                 // the service's page (served at "/"); empty: none
 };
 
 class Api {
@@ -70,6 +74,7 @@ public:
 
 private:
     Response route(const Request& request);
+    Response page(const Request& request);
     Response postJob(const Request& request, const std::string& ldn, bool wait);
     Response jobStatus(const std::string& ldn, const std::string& id);
     Response checkHealth(const Request& request, const std::string& ldn);

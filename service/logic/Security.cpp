@@ -114,6 +114,12 @@ bool originAllowed(std::string_view origin, const std::vector<std::string>& allo
     return o && std::find(allowed.begin(), allowed.end(), *o) != allowed.end();
 }
 
+bool isOwnOrigin(std::string_view origin, std::string_view hostHeader, bool tls) {
+    const auto given = normalizeOrigin(origin);
+    const auto own = normalizeOrigin(std::string(tls ? "https://" : "http://") + std::string(trim(hostHeader)));
+    return given && own && *given == *own;
+}
+
 bool hostAllowed(std::string_view hostHeader, const std::vector<std::string>& configuredNames) {
     std::string host, port;
     if (!splitHostPort(trim(hostHeader), host, port)) return false;

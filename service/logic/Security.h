@@ -6,7 +6,8 @@
 //   (value "AllowedOrigins", one origin a line, written by
 //   `vornik-pos allow-origin`) and is read again for every request, so a
 //   change needs no restart. A request without Origin is a program, not a
-//   page: served on loopback.
+//   page: served on loopback. The service's own origin (its page, served at
+//   "/") is always allowed.
 // - Host: must name the service (a loopback address, "localhost", or a
 //   configured name, with any port), so that a DNS-rebinding page whose
 //   name now points at 127.0.0.1 is still refused.
@@ -38,6 +39,13 @@ std::vector<std::string> readAllowedOrigins();
 
 // True when the origin is on the list (both normalized).
 bool originAllowed(std::string_view origin, const std::vector<std::string>& allowed);
+
+// True when the origin is the service's own: the scheme of the connection
+// (https on TLS) with the host and port the Host header names, so the page
+// the service serves may use it without being on the allow list. Another
+// port, host or scheme is another origin. Check the Host header itself with
+// hostAllowed.
+bool isOwnOrigin(std::string_view origin, std::string_view hostHeader, bool tls);
 
 // True when the Host header names this service: a loopback address
 // (127.0.0.0/8, [::1]), "localhost", or one of the configured names, each

@@ -181,6 +181,7 @@ private:
         }
         req.body = request.body();
         req.loopbackListener = m_loopbackListener;
+        req.tls = std::is_same_v<Stream, TlsStream>;
         const bool keepAlive = request.keep_alive();
         const unsigned version = request.version();
 

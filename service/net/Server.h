@@ -42,7 +42,7 @@ public:
     };
     // Binds and starts accepting; false with the reason when the address
     // cannot be bound or the TLS files cannot be used. With TLS files every
-    // connection is TLS and every request needs a client's bearer token,
+    // connection is TLS and every API request needs a client's bearer token,
     // whatever the address; without, requests on loopback need none.
     bool listen(const boost::asio::ip::tcp::endpoint& endpoint, std::string* error, const TlsFiles* tls = nullptr);
     // Accepts on a listening socket made by someone else (systemd's socket

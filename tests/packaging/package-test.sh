@@ -58,7 +58,8 @@ holds "$runtime" $lib/libVornikOpos.so.0 $lib/libConlink.so.0 $lib/libVornikSO.s
     /usr/bin/vornik-pos /usr/bin/vornik-reg /usr/bin/vprinter /etc/vornik/usb-printers.conf \
     /usr/lib/udev/rules.d/60-vornik-pos.rules /usr/lib/tmpfiles.d/vornik-pos.conf \
     /usr/share/man/man1/vornik-pos.1.gz /usr/share/man/man1/vornik-reg.1.gz /usr/share/man/man1/vprinter.1.gz \
-    /usr/share/doc/vornik-pos/README.md /usr/share/doc/vornik-pos/docs/ARCHITECTURE.md
+    /usr/share/doc/vornik-pos/README.md /usr/share/doc/vornik-pos/docs/ARCHITECTURE.md \
+    /usr/share/vornik/posd-page/index.html /usr/share/vornik/posd-page/posd-client.js
 lacks "$runtime" '^/usr/include' '\.so$' '/pkgconfig/' '/cmake/' 'VornikOposConfigTool|VornikOPosTest' '\.desktop$'
 depends=$(dpkg-deb --field "$runtime" Depends)
 case $depends in *[Qq]t*) fail "the runtime depends on Qt: $depends" ;; esac

@@ -197,6 +197,8 @@ TEST_F(Service, AllowedOriginsComeFromTheRegistryWithoutRestart) {
     EXPECT_EQ(printed.status, 200) << printed.body;
     EXPECT_EQ(header(printed, "Access-Control-Allow-Origin"), "https://pos.example.com");
     EXPECT_EQ(header(printed, "Vary"), "Origin");
+    EXPECT_NE(header(printed, "Access-Control-Expose-Headers").find("Idempotent-Replayed"), std::string::npos)
+        << "a page can tell a replayed job";
 
     Request other = preflight;
     other.headers["origin"] = "https://pos.example.com.evil.example";

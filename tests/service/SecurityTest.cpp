@@ -43,6 +43,32 @@ TEST(Security, HostMustNameThisService) {
     for (const auto& [host, expected] : cases) EXPECT_EQ(hostAllowed(host, names), expected) << host;
 }
 
+TEST(Security, OnlyTheServicesOwnOriginIsItsOwn) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool tls;
+        bool own;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:7410", "127.0.0.1:7410", false, true},
+        {"http://LOCALHOST:7410", "localhost:7410", false, true},
+        {"http://localhost", "localhost", false, true},        // port 80 either way
+        {"http://localhost:80", "localhost", false, true},
+        {"https://till-3.shop.lan:7410", "till-3.shop.lan:7410", true, true},
+        {"http://127.0.0.1:8080", "127.0.0.1:7410", false, false},  // another port of this machine
+        {"http://localhost:7410", "127.0.0.1:7410", false, false},  // another host name
+        {"https://127.0.0.1:7410", "127.0.0.1:7410", false, false}, // another scheme
+        {"http://till-3.shop.lan:7410", "till-3.shop.lan:7410", true, false},
+        {"http://127.0.0.1:7410.evil.example", "127.0.0.1:7410", false, false},
+        {"null", "127.0.0.1:7410", false, false},
+        {"", "", false, false},
+        {"http://127.0.0.1:7410", "", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOwnOrigin(c.origin, c.host, c.tls), c.own) << c.origin << " on " << c.host << (c.tls ? " (TLS)" : "");
+}
+
 TEST(Security, BearerTokensMatchOnlyTheirStoredHash) {
     const std::string hash = sha256Hex("s3cret-token");
     EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
