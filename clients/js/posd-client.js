@@ -564,7 +564,9 @@ export class Client {
     wsUrl.protocol = wsUrl.protocol === 'https:' ? 'wss:' : 'ws:';
     if (this._eventDevices) wsUrl.searchParams.set('devices', this._eventDevices.join(','));
     this._emit('connection', { state: 'connecting', attempt: this._attempt });
-    const ws = new this._WebSocket(wsUrl.href);
+    // A browser's WebSocket takes no Authorization header: the token goes as a subprotocol.
+    const ws = this.token ? new this._WebSocket(wsUrl.href, ['vornik-posd', `bearer.${this.token}`])
+                          : new this._WebSocket(wsUrl.href);
     this._ws = ws;
     let opened = false;
     // A handshake that hangs (a service shutting down took the connection

@@ -142,7 +142,9 @@ std::optional<Response> Api::screen(const Request& request) {
     const std::string site = request.header("sec-fetch-site");
     if (!hasOrigin && !page && (site == "cross-site" || site == "same-site"))
         return forbidden("Sec-Fetch-Site", "a web page's request without an allowed Origin");
-    if (!request.loopbackListener && !page && !m_settings.tokens.check(request.header("authorization"))) {
+    std::string authorization = request.header("authorization");
+    if (authorization.empty()) authorization = bearerFromWebSocketProtocols(request.header("sec-websocket-protocol"));
+    if (!request.loopbackListener && !page && !m_settings.tokens.check(authorization)) {
         Response r = errorResponse(ApiError{401, "unauthorized", "Authorization", "a valid bearer token is required", OPOS_E_ILLEGAL});
         r.headers.emplace_back("WWW-Authenticate", "Bearer");
         return r;

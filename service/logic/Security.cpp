@@ -169,6 +169,37 @@ TokenStore TokenStore::load(const std::string& path) {
     return parse(text.str());
 }
 
+namespace {
+
+// The comma-separated entries of a Sec-WebSocket-Protocol header, trimmed.
+std::vector<std::string_view> protocolEntries(std::string_view header) {
+    std::vector<std::string_view> out;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        const std::string_view entry = trim(header.substr(0, comma));
+        if (!entry.empty()) out.push_back(entry);
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string bearerFromWebSocketProtocols(std::string_view header) {
+    constexpr std::string_view kPrefix = "bearer.";
+    for (const auto entry : protocolEntries(header))
+        if (entry.size() > kPrefix.size() && lower(entry.substr(0, kPrefix.size())) == kPrefix)
+            return "Bearer " + std::string(entry.substr(kPrefix.size()));
+    return "";
+}
+
+bool offersWebSocketProtocol(std::string_view header, std::string_view protocol) {
+    for (const auto entry : protocolEntries(header))
+        if (entry == protocol) return true;
+    return false;
+}
+
 std::optional<std::string> TokenStore::check(std::string_view header) const {
     header = trim(header);
     constexpr std::string_view kScheme = "bearer ";

@@ -55,6 +55,16 @@ bool hostAllowed(std::string_view host, const std::vector<std::string>& configur
 // Lower-case hex SHA-256 of the text.
 std::string sha256Hex(std::string_view text);
 
+// A browser cannot put an Authorization header on a WebSocket, so a client
+// offers its token as a subprotocol: "Sec-WebSocket-Protocol: vornik-posd,
+// bearer.<token>". The Authorization value that stands for ("Bearer <token>"),
+// or "" when the header offers none.
+std::string bearerFromWebSocketProtocols(std::string_view header);
+// The service's own subprotocol, chosen in the handshake's answer when the
+// client offers it (a browser that offered protocols needs one chosen).
+inline constexpr std::string_view kWebSocketProtocol = "vornik-posd";
+bool offersWebSocketProtocol(std::string_view header, std::string_view protocol);
+
 class TokenStore {
 public:
     // Lines "name hex-sha256"; '#' comments and blank lines skipped.

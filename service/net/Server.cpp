@@ -71,8 +71,11 @@ public:
                std::vector<std::pair<std::string, std::string>> cors) {
         m_wanted = std::move(devices);
         m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        m_ws.set_option(websocket::stream_base::decorator([cors](websocket::response_type& r) {
+        const auto offered = request[http::field::sec_websocket_protocol];
+        const bool ownProtocol = offersWebSocketProtocol(std::string_view(offered.data(), offered.size()), kWebSocketProtocol);
+        m_ws.set_option(websocket::stream_base::decorator([cors, ownProtocol](websocket::response_type& r) {
             for (auto& [n, v] : cors) r.set(n, v);
+            if (ownProtocol) r.set(http::field::sec_websocket_protocol, std::string(kWebSocketProtocol));
         }));
         m_ws.read_message_max(64 * 1024);
         m_ws.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {

@@ -43,6 +43,29 @@ TEST(Security, HostMustNameThisService) {
     for (const auto& [host, expected] : cases) EXPECT_EQ(hostAllowed(host, names), expected) << host;
 }
 
+// A WebSocket's token comes as a subprotocol entry "bearer.<token>".
+TEST(Security, WebSocketSubprotocolsCarryTheToken) {
+    struct Case {
+        const char* header;
+        const char* authorization;
+        bool offersOwn;
+    } cases[] = {
+        {"vornik-posd, bearer.abc123", "Bearer abc123", true},
+        {"bearer.abc123,vornik-posd", "Bearer abc123", true},
+        {"  Bearer.XYZ  ", "Bearer XYZ", false},
+        {"vornik-posd", "", true},
+        {"bearer.", "", false},          // no token after the prefix
+        {"bearer", "", false},
+        {"chat, superchat", "", false},
+        {"vornik-posd-evil, bearerx.abc", "", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bearerFromWebSocketProtocols(c.header), c.authorization) << c.header;
+        EXPECT_EQ(offersWebSocketProtocol(c.header, kWebSocketProtocol), c.offersOwn) << c.header;
+    }
+}
+
 TEST(Security, OnlyTheServicesOwnOriginIsItsOwn) {
     struct Case {
         const char* origin;

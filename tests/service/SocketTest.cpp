@@ -365,6 +365,47 @@ TEST_F(TlsSockets, EveryRequestNeedsItsTokenAndPlainHttpGetsNothing) {
     EXPECT_GT(vp.receivedCount(), 0u);
 }
 
+// A browser cannot send Authorization on a WebSocket: beyond loopback the
+// event stream takes the token as the subprotocol "bearer.<token>", and the
+// handshake's answer chooses "vornik-posd", as a browser needs.
+TEST_F(TlsSockets, EventStreamTakesItsTokenAsASubprotocol) {
+    const std::string ldn = utf16ToUtf8(netPrinter(213));
+    auto open = [&](const std::string& protocols, websocket::response_type& answer) {
+        asio::io_context client;
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        ctx.set_verify_mode(asio::ssl::verify_none);
+        websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(client, ctx);
+        beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), tlsPort));
+        beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
+        ws.next_layer().handshake(asio::ssl::stream_base::client);
+        ws.set_option(websocket::stream_base::decorator([protocols](websocket::request_type& r) {
+            if (!protocols.empty()) r.set(http::field::sec_websocket_protocol, protocols);
+        }));
+        beast::error_code ec;
+        ws.handshake(answer, "localhost:" + std::to_string(tlsPort), "/api/v1/events?devices=" + ldn, ec);
+        if (ec == websocket::error::upgrade_declined) return std::string("refused");
+        if (ec) return "failed: " + ec.message();
+        beast::flat_buffer buffer;
+        ws.read(buffer, ec);
+        return ec ? "no message" : json::parse(beast::buffers_to_string(buffer.data())).value("event", "");
+    };
+    struct Case {
+        const char* protocols;
+        const char* outcome;
+        const char* chosen;
+    } cases[] = {
+        {"", "refused", ""},
+        {"vornik-posd, bearer.the-wrong-token", "refused", ""},
+        {"vornik-posd, bearer.the-right-token", "Snapshot", "vornik-posd"},
+        {"bearer.the-right-token", "Snapshot", ""},  // a client that asks for no protocol gets none
+    };
+    for (const auto& c : cases) {
+        websocket::response_type answer;
+        EXPECT_EQ(open(c.protocols, answer), c.outcome) << c.protocols;
+        EXPECT_EQ(std::string(answer[http::field::sec_websocket_protocol]), c.chosen) << c.protocols;
+    }
+}
+
 // vornik-posd as its own process.
 struct Program {
     pid_t pid = 0;
