@@ -58,6 +58,7 @@ int Cmd::Append(const void* bytes, int count) {
     }
     std::memmove(m_data + m_length, bytes, static_cast<std::size_t>(count));
     m_length += count;
+    ++m_revision;
     return 0;
 }
 

@@ -198,6 +198,8 @@ private:
     // Unicode mode: the table the printer has selected at the end of the
     // command buffer (none while the buffer is empty: the prefix selects it).
     text::TextState m_textState;
+    // The buffer's revision when Unicode text last went in (Cmd::Revision).
+    std::uint64_t m_textStateRevision = 0;
 };
 
 }  // namespace vornik::so

@@ -123,6 +123,7 @@ void ZoriraRIdirOzereza::PrintNormal(int station, const std::u16string& data, bo
         buildPrefix(prefix, false);
         appendBottomLogo();
         joinPrefix(prefix);
+        if (unicode) m_textStateRevision = m_cmd.Revision();
         log(5, std::string(" ") + name + " APPend");
         log(4, std::string("<<< ") + name);
         m_resultCode = 0;
@@ -163,12 +164,21 @@ std::u16string ZoriraRIdirOzereza::unicodeInput(const std::u16string& text) {
 
 int ZoriraRIdirOzereza::translate(OposDataParser& parser, const std::u16string& text) {
     // An empty buffer gets the prefix, which selects the starting table;
-    // otherwise the printer has what the buffer's text selected last.
-    if (m_cmd.Length() == 0) m_textState = text::TextState{kUnicodeStartTable, false, m_textState.reverse};
+    // otherwise the printer has what the buffer's text selected last, as
+    // long as nothing else went in after it (a bar code opening the next job
+    // after the prefix, a page frame that selects the starting table at its
+    // end): then the first run selects its table whatever it is.
+    if (m_cmd.Length() == 0) {
+        m_textState = text::TextState{kUnicodeStartTable, false, m_textState.reverse};
+    } else if (m_cmd.Revision() != m_textStateRevision) {
+        m_textState.table = -1;
+        m_textState.doubleByte = false;
+    }
     text::TranslateOptions options;
     options.maxWidth = paperWidthDots();
-    // Upside-down printing (ESC {) turns characters, not images: the driver turns its lines itself.
-    options.upsideDown = m_rotation == PTR_RP_ROTATE180;
+    // Upside-down printing (ESC {) turns characters, not images: the driver
+    // turns its lines itself. In page mode ESC { turns nothing.
+    options.upsideDown = m_rotation == PTR_RP_ROTATE180 && !(m_outputMode & kHeldPageMode);
     // A refused call takes back what it appended (handle()): the table it selected goes with it.
     const text::TextState before = m_textState;
     text::TranslateResult result;

@@ -306,6 +306,10 @@ LineBitmap LineRenderer::render(const std::vector<StyledSpan>& spans, int maxWid
             // A character no font has: an empty box per character, as the printer shows one.
             for (int i = run.start; i < run.end; ++i) {
                 const int w = cell / 2;
+                if (runStartX + advanceBase * wm > maxWidth) {  // cut off
+                    advanceBase += w;
+                    continue;
+                }
                 Placed box{advanceBase + 1, cell / 6, w - 2, cell - cell / 3, w - 2, {}};
                 box.grey.assign(static_cast<std::size_t>(box.w) * box.h, 0);
                 for (int x = 0; x < box.w; ++x) box.grey[static_cast<std::size_t>(x)] = box.grey[static_cast<std::size_t>((box.h - 1) * box.w + x)] = 255;
@@ -327,7 +331,11 @@ LineBitmap LineRenderer::render(const std::vector<StyledSpan>& spans, int maxWid
             const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
             long pen26 = 0;  // 26.6 dots
             for (unsigned g = 0; g < count; ++g) {
-                if (FT_Load_Glyph(face.ft, info[g].codepoint, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
+                // A glyph whose origin lies two cells beyond the line's end
+                // cannot reach into it: it is not drawn (a long line costs
+                // its shaping, not a bitmap per glyph that is cut off).
+                const bool beyond = runStartX + ((pen26 + pos[g].x_offset) >> 6) * wm > maxWidth + 2 * cell * wm;
+                if (!beyond && FT_Load_Glyph(face.ft, info[g].codepoint, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
                     const FT_GlyphSlot slot = face.ft->glyph;
                     const FT_Bitmap& b = slot->bitmap;
                     Placed p{static_cast<int>((pen26 + pos[g].x_offset) >> 6) + slot->bitmap_left,
@@ -373,12 +381,69 @@ LineBitmap LineRenderer::render(const std::vector<StyledSpan>& spans, int maxWid
             if (ink[static_cast<std::size_t>(y) * maxWidth + x]) used = x + 1;
     out.width = std::min(maxWidth, std::max(8, (used + 7) / 8 * 8));
     out.height = lineHeight;
+    out.advance = penX;
     out.bytesPerRow = out.width / 8;
     out.bits.assign(static_cast<std::size_t>(out.bytesPerRow) * out.height, 0);
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
             if (ink[static_cast<std::size_t>(y) * maxWidth + x]) out.set(x, y);
     return out;
+}
+
+std::vector<LineBitmap> LineRenderer::renderWrapped(const std::vector<StyledSpan>& spans, int maxWidth) {
+    struct Char {
+        char32_t c;
+        std::size_t span;
+    };
+    std::vector<Char> chars;
+    for (std::size_t s = 0; s < spans.size(); ++s)
+        for (char32_t c : spans[s].text) chars.push_back(Char{c, s});
+    const std::size_t n = chars.size();
+    const auto part = [&](std::size_t from, std::size_t to) {
+        std::vector<StyledSpan> out;
+        for (std::size_t i = from; i < to; ++i) {
+            const TextStyle& style = spans[chars[i].span].style;
+            if (out.empty() || !(out.back().style == style)) out.push_back(StyledSpan{{}, style});
+            out.back().text += chars[i].c;
+        }
+        if (out.empty() && !spans.empty()) out.push_back(StyledSpan{{}, spans.front().style});
+        return out;
+    };
+    // No part holds more characters than the line has dots: only characters
+    // without width could be more, and they do not need to be.
+    const std::size_t most = static_cast<std::size_t>(std::max(8, maxWidth));
+    std::vector<LineBitmap> lines;
+    std::size_t from = 0;
+    do {
+        const std::size_t end = std::min(n, from + most);
+        LineBitmap line = render(part(from, end), maxWidth);
+        if (line.advance <= maxWidth && end == n) {
+            lines.push_back(std::move(line));
+            break;
+        }
+        // The most characters that fit (at least one), then back to a space or a character's start.
+        std::size_t lo = 1, hi = end - from;
+        if (line.advance <= maxWidth) lo = hi;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (render(part(from, from + mid), maxWidth).advance <= maxWidth) lo = mid;
+            else hi = mid - 1;
+        }
+        std::size_t cut = from + lo;
+        if (cut < n && chars[cut].c != U' ')
+            for (std::size_t j = cut; j > from + 1; --j)
+                if (chars[j - 1].c == U' ') {
+                    cut = j;
+                    break;
+                }
+        while (cut > from + 1 && cut < n && attachesToPrevious(chars[cut].c)) --cut;
+        std::size_t kept = cut;
+        while (kept > from + 1 && chars[kept - 1].c == U' ') --kept;
+        lines.push_back(render(part(from, kept), maxWidth));
+        from = cut;
+        while (from < n && chars[from].c == U' ') ++from;
+    } while (from < n);
+    return lines;
 }
 
 }  // namespace vornik::so::text

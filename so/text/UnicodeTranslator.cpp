@@ -63,6 +63,15 @@ TextStyle styleNow(const OposDataParser& parser, const TextState& state) {
     return s;
 }
 
+// Whether the sequence's commands print what the printer holds: ESC|N
+// (ESC J 0 first), feeds (ESC|#lF, ESC|#uF), cuts (ESC|#P, ESC|#fP) and
+// stored bitmaps (ESC|#B).
+bool printsTheLine(const Item& item) {
+    if (item.body.empty()) return false;
+    const char last = item.body.back();
+    return last == 'N' || last == 'F' || last == 'P' || last == 'B';
+}
+
 void noteSequence(const Item& item, TextState& state) {
     if (!item.body.empty() && item.body.back() == 'N') state.reverse = false;  // ESC|N ends reverse printing
 }
@@ -98,14 +107,15 @@ TranslateResult TranslateUnicode(std::u16string_view text, OposDataParser& parse
             if (!items[k].sequence && items[k].c >= 0x20) shown += items[k].c;
         result.characters += static_cast<int>(shown.size());
 
-        if (!lineNeedsRaster(shown, tables)) {
-            // The tables are chosen for the line's whole text, so that a
-            // sequence between two characters does not change the choice.
-            std::u32string lineText;
-            for (std::size_t k = lineStart; k < lineEnd; ++k)
-                if (!items[k].sequence) lineText += items[k].c;
-            std::vector<int> tableOf;
-            tables.chooseTables(lineText, state.table, tableOf);
+        // The tables are chosen for the line's whole text, so that a
+        // sequence between two characters does not change the choice. A
+        // line no table can carry (a model without usable tables: not even
+        // its control characters) is drawn.
+        std::u32string lineText;
+        for (std::size_t k = lineStart; k < lineEnd; ++k)
+            if (!items[k].sequence) lineText += items[k].c;
+        std::vector<int> tableOf;
+        if (!lineNeedsRaster(shown, tables) && tables.chooseTables(lineText, state.table, tableOf)) {
             std::size_t at = 0;
             for (std::size_t k = lineStart; k < lineEnd; ++k) {
                 const Item& item = items[k];
@@ -123,10 +133,41 @@ TranslateResult TranslateUnicode(std::u16string_view text, OposDataParser& parse
             }
         } else {
             std::vector<StyledSpan> spans;
+            int drawnHeight = -1;  // the last image's rows, -1 before the first
+            auto draw = [&] {
+                // Upside down the printer turns a text line within the
+                // whole print area, so that left-justified text stands at
+                // the right edge; an image it does not turn: the driver
+                // turns it and puts it on the other side itself.
+                const int justification = parser.alignmentSet ? parser.alignment : 0;
+                const bool mirrored = options.upsideDown && justification != 1;
+                // A line wider than the paper goes on in the next, as the
+                // printer's own text does, each a line spacing below the last.
+                std::vector<LineBitmap> lines = LineRenderer::shared().renderWrapped(spans, options.maxWidth);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    LineBitmap& line = lines[i];
+                    if (i > 0 && drawnHeight < options.lineSpacing) out.FeedDots(options.lineSpacing - drawnHeight);
+                    if (options.upsideDown) line = line.rotated180();
+                    if (mirrored) out.SetJustification(2 - justification);
+                    out.PrintRasterRows(line.bytesPerRow, line.height, line.bits.data(), line.bits.size());
+                    if (mirrored) out.SetJustification(justification);
+                    drawnHeight = line.height;
+                    ++result.rasterLines;
+                }
+                spans.clear();
+            };
             for (std::size_t k = lineStart; k < lineEnd; ++k) {
                 const Item& item = items[k];
                 if (item.sequence) {
-                    parser.HandleEscapeSequence(item.body.data(), static_cast<int>(item.body.size()), out);
+                    // A sequence that prints what the printer holds (ESC|N
+                    // with its ESC J 0, a feed, a cut, a stored bitmap) ends
+                    // the text before it there, as it would end the
+                    // printer's own text: that part goes out first, in the
+                    // justification it began with.
+                    EscCmd commands;
+                    parser.HandleEscapeSequence(item.body.data(), static_cast<int>(item.body.size()), commands);
+                    if (!spans.empty() && commands.Length() > 0 && printsTheLine(item)) draw();
+                    out.Append(commands);
                     noteSequence(item, state);
                     continue;
                 }
@@ -143,11 +184,8 @@ TranslateResult TranslateUnicode(std::u16string_view text, OposDataParser& parse
                 if (spans.empty() || !(spans.back().style == style)) spans.push_back(StyledSpan{{}, style});
                 spans.back().text += item.c;
             }
-            LineBitmap line = LineRenderer::shared().render(spans, options.maxWidth);
-            if (options.upsideDown) line = line.rotated180();
-            out.PrintRasterRows(line.bytesPerRow, line.height, line.bits.data(), line.bits.size());
-            if (endedByLf && line.height < options.lineSpacing) out.FeedDots(options.lineSpacing - line.height);
-            ++result.rasterLines;
+            if (!spans.empty() || drawnHeight < 0) draw();
+            if (endedByLf && drawnHeight < options.lineSpacing) out.FeedDots(options.lineSpacing - drawnHeight);
         }
         lineStart = lineEnd;
     }

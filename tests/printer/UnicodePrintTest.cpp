@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace {
@@ -221,6 +222,63 @@ TEST_F(UnicodePrint, LatinIsCodeTableText) {
     EXPECT_GT(paper(got).inkBox().height(), 24 + 12);
 }
 
+// A held job's text relies on the table the buffer selected last only while
+// nothing else went into the buffer after it: a bar code opening the next
+// job (whose prefix selects WCP1252 again), or a page printed and kept
+// (its frame selects WCP1252 at its end), leaves the printer in another
+// table than the previous job's Greek.
+TEST_F(UnicodePrint, TheTableIsSelectedAgainAfterOtherOutput) {
+    openClaimEnable(netPrinter(124, 997));
+    const Bytes greek = bytesOf("\xd9\xec\xdd\xe3\xe1\n");  // "Ωμέγα" in WCP1253
+    const struct Case {
+        const char* what;
+        std::function<void()> between;  // after a first Greek line in the held buffer
+        bool newJob;                     // the first line's job is sent before
+    } cases[] = {
+        {"a bar code opens the next job",
+         [&] {
+             ASSERT_EQ(printer.PrintBarCode(2, u"12345678", opos::PTR_BCS_Code128, 80, 2, opos::PTR_BC_CENTER,
+                                            opos::PTR_BC_TEXT_NONE),
+                       0);
+         },
+         true},
+        {"a page printed and kept",
+         [&] { ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_PRINT_SAVE), 0); }, false},
+    };
+    printer.SetPropertyString(opos::PIDXPtr_PageModePrintArea, u"0,0,512,400");
+    printer.SetPropertyNumber(opos::PIDXPtr_PageModeStation, opos::PTR_S_RECEIPT);
+    for (const auto& c : cases) {
+        const bool page = !c.newJob;
+        const std::size_t mark = vp.receivedCount();
+        ASSERT_EQ(printer.TransactionPrint(2, opos::PTR_TP_TRANSACTION), 0) << c.what;
+        if (page) {
+            ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_PAGE_MODE), 0) << c.what;
+        }
+        ASSERT_EQ(printer.PrintNormal(2, u16("Ωμέγα\n")), 0) << c.what;
+        if (c.newJob) {
+            ASSERT_EQ(printer.TransactionPrint(2, opos::PTR_TP_NORMAL), 0) << c.what;
+            ASSERT_EQ(printer.TransactionPrint(2, opos::PTR_TP_TRANSACTION), 0) << c.what;
+        }
+        c.between();
+        ASSERT_EQ(printer.PrintNormal(2, u16("Ωμέγα\n")), 0) << c.what;
+        if (page) {
+            ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_NORMAL), 0) << c.what;
+        }
+        ASSERT_EQ(printer.CutPaper(100), 0) << c.what;
+        ASSERT_EQ(printer.TransactionPrint(2, opos::PTR_TP_NORMAL), 0) << c.what;
+        const Bytes got = throughCut(vp, mark);
+        // Each Greek line prints in the table the last ESC t before it selected.
+        int lines = 0;
+        for (auto at = got.begin(); (at = std::search(at, got.end(), greek.begin(), greek.end())) != got.end(); ++at) {
+            const auto table = std::find_end(got.begin(), at, std::begin(kSelectTable), std::end(kSelectTable));
+            ASSERT_NE(table, at) << c.what;
+            EXPECT_EQ(table[2], 17) << c.what << ": Greek line " << lines << " in WCP1253";
+            ++lines;
+        }
+        EXPECT_GE(lines, 2) << c.what;
+    }
+}
+
 // Setting CharacterSet to 997 turns Unicode mode on, another value off again.
 TEST_F(UnicodePrint, CharacterSet997TurnsItOnAndOff) {
     openClaimEnable(netPrinter(122));
@@ -312,6 +370,23 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
     EXPECT_NE(std::find(page.begin() + static_cast<long>(image), page.end(), 0x0C), page.end()) << "and the page is printed after it";
     const vprinter::Bitmap pagePaper = paper(page);
     EXPECT_GT(pagePaper.inkBox().height(), uprightInk.height() + 40) << "the line and the bar code under it";
+
+    // Upside down in page mode: ESC { does not turn what a page holds, so
+    // the driver does not turn its image either.
+    ASSERT_EQ(printer.RotatePrint(2, opos::PTR_RP_ROTATE180), 0);
+    mark = vp.receivedCount();
+    ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_PAGE_MODE), 0);
+    ASSERT_EQ(printer.PrintNormal(2, hebrew), 0);
+    ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_NORMAL), 0);
+    ASSERT_EQ(printer.RotatePrint(2, opos::PTR_RP_NORMAL), 0);
+    ASSERT_EQ(printer.CutPaper(100), 0);
+    const Bytes upsideDownPage = throughCut(vp, mark);
+    const std::size_t c = rasterAt(upsideDownPage);
+    ASSERT_NE(c, std::string::npos);
+    ASSERT_GE(upsideDownPage.size(), c + 8 + static_cast<std::size_t>(X * Y));
+    EXPECT_TRUE(std::equal(upright.begin() + static_cast<long>(a), upright.begin() + static_cast<long>(a) + 8 + X * Y,
+                           upsideDownPage.begin() + static_cast<long>(c)))
+        << "the image as upright";
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace vornik::so::text;
@@ -109,6 +112,55 @@ TEST(LineRenderer, RightToLeftTextIsOrderedAndArabicIsJoined) {
     EXPECT_LT(inkColumns(joined).second, inkColumns(apart).second);
     const LineBitmap one = draw(U"\u0628");
     EXPECT_NE(ink(joined), 3 * ink(one)) << "the initial, medial and final forms are not three isolated ones";
+}
+
+// A line wider than the paper is not cut: it goes on in lines of their own,
+// broken at the spaces, with all of its ink.
+TEST(LineRenderer, ALineWiderThanThePaperIsWrappedNotCut) {
+    std::u32string words;
+    for (int i = 0; i < 12; ++i) words += U"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 ";
+    const LineBitmap whole = draw(words, {}, 8000);
+    ASSERT_GT(whole.advance, 2 * 576);
+    const std::vector<LineBitmap> lines = LineRenderer::shared().renderWrapped({StyledSpan{words, {}}}, 576);
+    ASSERT_GE(lines.size(), 3u);
+    int wrappedInk = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].advance, 576);
+        if (i + 1 < lines.size()) {
+            EXPECT_GT(lines[i].advance, 576 / 2) << "only the last part is short";
+        }
+        wrappedInk += ink(lines[i]);
+    }
+    EXPECT_NEAR(wrappedInk, ink(whole), ink(whole) / 20) << "nothing is lost at the breaks";
+    // Double width: the same text takes twice the lines.
+    TextStyle wide;
+    wide.widthMul = 2;
+    EXPECT_GE(LineRenderer::shared().renderWrapped({StyledSpan{words, wide}}, 576).size(), 2 * lines.size() - 1);
+    // A line that fits is one line, as render draws it.
+    const std::vector<LineBitmap> one = LineRenderer::shared().renderWrapped({StyledSpan{U"\u05e9\u05dc\u05d5\u05dd", {}}}, 576);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].bits, draw(U"\u05e9\u05dc\u05d5\u05dd").bits);
+}
+
+// One renderer serves every printer of the process, each on its own window
+// thread: lines drawn at once, finding fonts for new characters meanwhile,
+// come out as each does alone (and the thread sanitizer build sees no race).
+TEST(LineRenderer, SharedByThreadsDrawingAtOnce) {
+    const std::u32string lines[] = {U"\u05e9\u05dc\u05d5\u05dd 12", U"\u0645\u0631\u062d\u0628\u0627",
+                                    U"\u0e22\u0e34\u0e19\u0e14\u0e35", U"\u0928\u092e\u0938\u094d\u0924\u0947"};
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const auto& l : lines) alone.push_back(draw(l).bits);
+    std::vector<std::thread> threads;
+    std::atomic<int> differing{0};
+    for (std::size_t t = 0; t < std::size(lines); ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 25; ++k) {
+                if (draw(lines[t]).bits != alone[t]) ++differing;
+                LineRenderer::shared().canDraw(static_cast<char32_t>(0x4E00 + 64 * t + static_cast<unsigned>(k)));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(LineRenderer, TurnedHalfATurn) {

@@ -4,6 +4,8 @@
 #include "pipeline/OposDataParser.h"
 #include "text/UnicodeTranslator.h"
 
+#include "EscPosRenderer.h"
+
 #include <vornik/OposConstants.h>
 
 #include <gtest/gtest.h>
@@ -104,11 +106,102 @@ TEST(UnicodeTranslator, SequencesInADrawnLineGoOutAndStyleIt) {
     EXPECT_EQ(r.bytes.substr(0, 3), "\x1d" "B\x01");
 }
 
+// A sequence that prints the line (ESC|N's ESC J 0, a feed) ends the drawn
+// text there, as it ends the printer's own: what came before it is printed
+// first, centred when the line began centred, and what follows goes under it.
+TEST(UnicodeTranslator, ASequenceThatPrintsTheLineSendsWhatWasDrawnBeforeIt) {
+    EscCmd normal;  // ESC|N's commands: ESC J 0 first, the justification reset among them
+    OposDataParser().HandleEscapeSequence("N", 1, normal);
+    const struct Case {
+        const char* what;
+        std::u16string text;
+        std::size_t images;
+        std::string between;  // after the first image, up to the next one or the end
+        int justification;    // of the first image, -1: none selected
+    } cases[] = {
+        {"ESC|N at the end of a centred line", u"\x1b|cA\u05d0\u05d1\x1b|N\n", 1, bytesOf(normal) + "\x1bJ\x06", 1},
+        {"a feed between two parts", u"\u05d0\x1b|2lF\u05d1\n", 2, "\x1b" "d\x02", -1},
+        {"a style changes nothing", u"\u05d0\x1b|bC\u05d1\n", 1, "\x1bJ\x06", -1},
+    };
+    for (const auto& c : cases) {
+        TextState state{16, false, false};
+        const Translated t = translate(c.text, state);
+        std::vector<std::size_t> at;
+        const auto found = images(t.bytes, &at);
+        ASSERT_EQ(found.size(), c.images) << c.what;
+        EXPECT_EQ(t.result.rasterLines, static_cast<int>(c.images)) << c.what;
+        const std::size_t end = at[0] + 8 + static_cast<std::size_t>(found[0].first * found[0].second);
+        EXPECT_EQ(t.bytes.substr(end, (c.images > 1 ? at[1] : t.bytes.size()) - end), c.between) << c.what;
+        const std::size_t justified = t.bytes.rfind("\x1b" "a", at[0]);
+        EXPECT_EQ(justified == std::string::npos ? -1 : t.bytes[justified + 2], c.justification) << c.what;
+    }
+}
+
+// Upside down (ESC { 1) the printer turns a text line within the print
+// area, so a left-justified line ends up at the right edge of the paper; a
+// drawn line must stand there too, beside the text lines, whatever the
+// justification.
+TEST(UnicodeTranslator, UpsideDownADrawnLineStandsWhereTheTextDoes) {
+    for (const char16_t* justify : {u"", u"\x1b|rA", u"\x1b|cA"}) {
+        EscCmd out;
+        out.SetUpsideDown(1);
+        OposDataParser parser;
+        TextState state{16, false, false};
+        TranslateOptions options;
+        options.upsideDown = true;
+        TranslateUnicode(std::u16string(justify) + u"Tea 1.50\n\u05d0\u05d1\u05d2\n", parser, CodeTables::model(), state,
+                         options, out);
+        const std::string bytes = bytesOf(out);
+        const auto receipts = vornik::vprinter::EscPosRenderer::render(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_EQ(receipts.size(), 1u);
+        const auto& paper = receipts[0].image;
+        const auto text = paper.inkBox(0, 29), drawn = paper.inkBox(30, 59);
+        ASSERT_FALSE(text.empty());
+        ASSERT_FALSE(drawn.empty());
+        const auto middle = [](const vornik::vprinter::Bitmap::Box& b) { return (b.left + b.right) / 2; };
+        EXPECT_NEAR(middle(drawn), middle(text), 60) << "justified by \"" << (justify[0] ? "ESC|" : "")
+                                                     << static_cast<char>(justify[0] ? justify[2] : ' ') << "\"";
+    }
+}
+
+// A drawn line longer than the paper is wrapped, as the printer wraps its
+// text: nothing of it is lost, and each part is a line spacing below the last.
+TEST(UnicodeTranslator, ADrawnLineLongerThanThePaperGoesOnInTheNext) {
+    std::u16string text;
+    for (int i = 0; i < 15; ++i) text += u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ";
+    TextState state{16, false, false};
+    const Translated t = translate(text + u"\n", state);
+    std::vector<std::size_t> at;
+    const auto found = images(t.bytes, &at);
+    ASSERT_GE(found.size(), 3u);
+    EXPECT_EQ(t.result.rasterLines, static_cast<int>(found.size()));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_LE(found[i].first, 72) << "within 576 dots";
+        const std::size_t end = at[i] + 8 + static_cast<std::size_t>(found[i].first * found[i].second);
+        EXPECT_EQ(t.bytes.substr(end, 3), "\x1bJ\x06") << "then the rest of the line spacing";
+    }
+}
+
 TEST(UnicodeTranslator, AnEscWithoutABarEndsTheData) {
     TextState state{16, false, false};
     const Translated t = translate(u"ab\x1bxcd", state);
     EXPECT_TRUE(t.result.cutShort);
     EXPECT_EQ(t.bytes, "ab");
+}
+
+// A model none of whose tables iconv knows (a system without the converter
+// modules) holds not even ASCII: every line is drawn, a bare LF too.
+TEST(UnicodeTranslator, WithoutUsableTablesEveryLineIsDrawn) {
+    const vornik::platform::PrinterCodeTable unknown[] = {{u"Nowhere", 0, "NO-SUCH-ENCODING", false}};
+    const CodeTables none(unknown);
+    ASSERT_TRUE(none.tables().empty());
+    EscCmd out;
+    OposDataParser parser;
+    TextState state{-1, false, false};
+    const TranslateResult r = TranslateUnicode(u"ab\n\n\x1b|bC\n", parser, none, state, {}, out);
+    EXPECT_EQ(r.rasterLines, 3);
+    EXPECT_EQ(images(bytesOf(out)).size(), 3u);
+    EXPECT_EQ(state.table, -1) << "no table was selected";
 }
 
 TEST(UnicodeTranslator, ValidateSaysWhatWillPrint) {

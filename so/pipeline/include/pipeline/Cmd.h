@@ -93,11 +93,20 @@ public:
     // Appends count bytes; 0, or 111 when the buffer cannot grow (it is then unchanged).
     int Append(const void* bytes, int count);
     int Append(const Cmd& other) { return Append(other.Data(), other.Length()); }
-    void Clear() { m_length = 0; }
+    void Clear() {
+        m_length = 0;
+        ++m_revision;
+    }
     // Drops what was appended after the first length bytes.
     void Truncate(int length) {
-        if (length >= 0 && length < m_length) m_length = length;
+        if (length >= 0 && length < m_length) {
+            m_length = length;
+            ++m_revision;
+        }
     }
+    // Counts the changes of the buffer (appends, clears, truncations): the
+    // same value means nothing was put in or taken out in between.
+    std::uint64_t Revision() const { return m_revision; }
     const unsigned char* Data() const { return m_data; }
     int Length() const { return m_length; }
     int Capacity() const { return m_capacity; }
@@ -112,6 +121,7 @@ private:
     unsigned char* m_data;
     int m_length;
     int m_capacity;
+    std::uint64_t m_revision = 0;
 };
 
 // Whether a checked symbology accepts the data (types 65 UPC-A, 66 UPC-E,

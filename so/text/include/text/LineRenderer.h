@@ -8,7 +8,8 @@
 // The line is the height of the printer font's cell times the height
 // factor (Font A 24 dots, Font B 17), its text sits on one baseline, and it
 // is as wide as its text (rounded up to whole bytes, at most maxWidth; what
-// lies beyond is cut off), so the printer's own justification places it.
+// lies beyond is cut off, renderWrapped breaks it into lines instead), so
+// the printer's own justification places it.
 // Each span keeps its style: width and height factors, bold (drawn twice,
 // one dot apart, as double-strike does), underline of 1 or 2 dots, reverse
 // (white on a black cell).
@@ -42,6 +43,7 @@ struct StyledSpan {
 // A one-bit image, rows top first, most significant bit first, 1 = black.
 struct LineBitmap {
     int width = 0, height = 0, bytesPerRow = 0;
+    int advance = 0;  // the text's width in dots, also what lay beyond maxWidth
     std::vector<std::uint8_t> bits;
     bool get(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height &&
@@ -60,6 +62,12 @@ public:
     static LineRenderer& shared();
 
     LineBitmap render(const std::vector<StyledSpan>& spans, int maxWidth);
+    // The line in as many lines of at most maxWidth as it takes, as the
+    // printer wraps its own text: broken after the last space that keeps a
+    // part within the width (else between two characters, never before a
+    // mark or joiner), the spaces at a break dropped, each part drawn as a
+    // line of its own (its own bidirectional order).
+    std::vector<LineBitmap> renderWrapped(const std::vector<StyledSpan>& spans, int maxWidth);
     // Whether some font draws the character (controls and joiners count as drawn).
     bool canDraw(char32_t c);
     // The file of the font that draws the character, empty when none does.

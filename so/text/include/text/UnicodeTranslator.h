@@ -9,9 +9,13 @@
 // selected (ESC t n; FS & with ESC 9 0 for the Chinese mode and FS . to
 // leave it). Any other line is drawn (LineRenderer) with the style in force
 // at each character (character size, bold, underline, reverse, font) and
-// sent as one image (GS v 0) at the line's end, which the printer's
+// sent as one image (GS v 0) at the line's end (one per line it takes when
+// it is wider than the paper: it wraps as text does), which the printer's
 // justification (ESC a) places; the sequences of the line still go out, in
-// their order, before the image. A line ended by LF is followed by a feed
+// their order, before the image, except that one whose commands print what
+// the printer holds (ESC|N, a feed, a cut, a stored bitmap) sends the text
+// drawn before it first, as its own image, as the printer would print its
+// own text there. A line ended by LF is followed by a feed
 // that makes its advance the line spacing of text (30 dots) when the image
 // is lower than that. Control characters in a drawn line are dropped, except
 // GS B n (reverse), which is drawn and passed on.
@@ -36,7 +40,9 @@ struct TextState {
 
 struct TranslateOptions {
     int maxWidth = 576;       // dots a drawn line may take
-    bool upsideDown = false;  // drawn lines are turned half a turn (ESC { 1 turns only characters)
+    // Drawn lines are turned half a turn and justified to the other side
+    // (ESC { 1 turns text lines, not images).
+    bool upsideDown = false;
     int lineSpacing = 30;     // the advance of a text line, in dots
 };
 
