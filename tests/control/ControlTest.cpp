@@ -161,6 +161,16 @@ TEST_F(Controls, EventsFromManyThreadsWhileOpeningAndClosing) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's scan of thread-local blocks at exit crashes in this binary
+// since the service libraries load GLib (through HarfBuzz): its tracer reads
+// a dynamic-TLS range of garbage bounds ("Tracer caught signal 11") after
+// the test has passed. Leaks are still looked for, without thread-local roots;
+// the one block GLib keeps only in thread-local storage is then no leak of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
