@@ -6,6 +6,7 @@
 // The two are timed in turn, pair by pair, 300 pairs; the ratio is the median
 // of the pairs' ratios. The same work through the connection interface
 // (KV_QueryCmd, KV_SendCmd) is given against the same floor.
+#include "PlainPrinter.h"
 #include "VirtualPrinter.h"
 #include "platform/Clock.h"
 #include "platform/CodePages.h"
@@ -64,46 +65,9 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int plainConnect(const char* ip) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(9100);
-    ::inet_pton(AF_INET, ip, &addr.sin_addr);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
-// Shutdown, read until the printer closes its side, close: the driver's graceful close.
-void plainClose(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    char sink[128];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 1000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-    ::close(fd);
-}
-
 // The floor: one status question and one connect-send-close of the bytes.
 bool plainPrint(const char* ip, const std::vector<unsigned char>& bytes) {
-    int fd = plainConnect(ip);
-    if (fd < 0) return false;
-    const unsigned char question[] = {0x10, 0x04, 0x02};
-    bool ok = ::send(fd, question, sizeof question, MSG_NOSIGNAL) == 3;
-    unsigned char reply[8];
-    std::size_t got = 0;
-    pollfd p{fd, POLLIN, 0};
-    while (ok && got < 4 && ::poll(&p, 1, 1000) == 1) {
-        const ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    plainClose(fd);
-    if (!ok || got != 4 || (fd = plainConnect(ip)) < 0) return false;
-    ok = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    plainClose(fd);
-    return ok;
+    return bench::plainQuestion(ip) && bench::plainJob(ip, bytes);
 }
 
 void setValue(const std::string& key, const std::string& name, const std::string& value) {

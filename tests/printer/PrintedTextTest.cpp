@@ -11,18 +11,6 @@ namespace {
 
 using PrintedText = Printer;
 
-// The bytes received after the mark, once a cut has arrived.
-Bytes receivedThroughCut(vprinter::VirtualPrinter& vp, std::size_t mark) {
-    Bytes got;
-    for (int i = 0; i < 250; ++i) {
-        const auto all = vp.received();
-        got.assign(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
-        if (got.size() >= 2 && got[got.size() - 2] == 0x1B && got.back() == 0x69) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return got;
-}
-
 vprinter::RenderedReceipt drawn(const Bytes& bytes) {
     auto receipts = vprinter::EscPosRenderer::render(bytes);
     EXPECT_EQ(receipts.size(), 1u);

@@ -167,6 +167,18 @@ protected:
 }
 #endif
 
+// The bytes received after the mark, once a cut (ESC i) has arrived (5 s at most).
+[[maybe_unused]] Bytes receivedThroughCut(vprinter::VirtualPrinter& vp, std::size_t mark) {
+    Bytes got;
+    for (int i = 0; i < 250; ++i) {
+        const auto all = vp.received();
+        got.assign(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+        if (got.size() >= 2 && got[got.size() - 2] == 0x1B && got.back() == 0x69) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return got;
+}
+
 [[maybe_unused]] Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 [[maybe_unused]] Bytes cat(std::initializer_list<Bytes> parts) {

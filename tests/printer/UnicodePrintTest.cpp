@@ -18,18 +18,6 @@ using UnicodePrint = Printer;
 
 const std::uint8_t kSelectTable[] = {0x1B, 0x74};  // ESC t
 
-// The bytes received after the mark, once a cut has arrived.
-Bytes throughCut(vprinter::VirtualPrinter& vp, std::size_t mark) {
-    Bytes got;
-    for (int i = 0; i < 250; ++i) {
-        const auto all = vp.received();
-        got.assign(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
-        if (got.size() >= 2 && got[got.size() - 2] == 0x1B && got.back() == 0x69) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return got;
-}
-
 vprinter::Bitmap paper(const Bytes& bytes) {
     auto receipts = vprinter::EscPosRenderer::render(bytes);
     EXPECT_EQ(receipts.size(), 1u);
@@ -134,12 +122,12 @@ TEST_F(UnicodePrint, EveryScriptReadsBackFromThePaper) {
         const std::size_t mark = vp.receivedCount();
         ASSERT_EQ(printer.PrintNormal(2, u16("Coffee ☕ \U0001F600\n")), 0);
         ASSERT_EQ(printer.CutPaper(100), 0);
-        const Bytes got = throughCut(vp, mark);
+        const Bytes got = receivedThroughCut(vp, mark);
         ASSERT_NE(rasterAt(got), std::string::npos);
         const std::size_t boxMark = vp.receivedCount();
         ASSERT_EQ(printer.PrintNormal(2, u16("Coffee \U0010FFFD \U0010FFFD\n")), 0);
         ASSERT_EQ(printer.CutPaper(100), 0);
-        const vprinter::Bitmap emoji = paper(got), boxes = paper(throughCut(vp, boxMark));
+        const vprinter::Bitmap emoji = paper(got), boxes = paper(receivedThroughCut(vp, boxMark));
         EXPECT_NE(emoji.dots(), boxes.dots());
         EXPECT_GT(emoji.blackDots(), boxes.blackDots()) << "pictures have more ink than empty boxes";
     }
@@ -161,7 +149,7 @@ TEST_F(UnicodePrint, EveryScriptReadsBackFromThePaper) {
         const std::size_t mark = vp.receivedCount();
         ASSERT_EQ(printer.PrintNormal(2, u16(std::string(f.printed) + "\n")), 0) << f.name;
         ASSERT_EQ(printer.CutPaper(100), 0);
-        const std::u32string read = ocr(paper(throughCut(vp, mark)), f.language, f.name);
+        const std::u32string read = ocr(paper(receivedThroughCut(vp, mark)), f.language, f.name);
         const double rate = characterErrorRate(withoutSpaces(f.expected), read);
         std::printf("[ OCR      ] %-19s CER %.3f (a fault)\n", f.name, rate);
         EXPECT_GT(rate, f.above) << f.name;
@@ -172,7 +160,7 @@ TEST_F(UnicodePrint, EveryScriptReadsBackFromThePaper) {
         const std::size_t mark = vp.receivedCount();
         ASSERT_EQ(printer.PrintNormal(2, u16(std::string(c.text) + "\n")), 0) << c.name;
         ASSERT_EQ(printer.CutPaper(100), 0);
-        const Bytes got = throughCut(vp, mark);
+        const Bytes got = receivedThroughCut(vp, mark);
         EXPECT_EQ(rasterAt(got) != std::string::npos, c.drawn) << c.name;
         const vprinter::Bitmap picture = paper(got);
         const vprinter::Bitmap::Box ink = picture.inkBox();
@@ -192,7 +180,7 @@ TEST_F(UnicodePrint, LatinIsCodeTableText) {
     std::size_t mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u16("Crème brûlée 4,50\n")), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    Bytes got = throughCut(vp, mark);
+    Bytes got = receivedThroughCut(vp, mark);
     EXPECT_EQ(rasterAt(got), std::string::npos);
     EXPECT_TRUE(contains(got, {0x1C, 0x2E, 0x1B, 0x74, 16})) << "the prefix selects WCP1252";
     EXPECT_TRUE(contains(got, bytesOf("Cr\xe8me br\xfbl\xe9" "e 4,50\n"))) << "which holds every character";
@@ -204,7 +192,7 @@ TEST_F(UnicodePrint, LatinIsCodeTableText) {
     mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u16("Łódź €5\n")), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    got = throughCut(vp, mark);
+    got = receivedThroughCut(vp, mark);
     EXPECT_EQ(rasterAt(got), std::string::npos);
     EXPECT_TRUE(contains(got, cat({{0x1B, 0x74, 25}, bytesOf("\xd9\xf3" "d\xea \x80" "5\n")})))
         << "WCP1257, the first table of the model that holds all of it";
@@ -213,7 +201,7 @@ TEST_F(UnicodePrint, LatinIsCodeTableText) {
     mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u16("Coffee ☕ 2.00\nTea 1.50\n")), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    got = throughCut(vp, mark);
+    got = receivedThroughCut(vp, mark);
     const std::size_t image = rasterAt(got);
     ASSERT_NE(image, std::string::npos);
     EXPECT_EQ(rasterAt(got, image + 1), std::string::npos) << "one line, one image";
@@ -266,7 +254,7 @@ TEST_F(UnicodePrint, TheTableIsSelectedAgainAfterOtherOutput) {
         }
         ASSERT_EQ(printer.CutPaper(100), 0) << c.what;
         ASSERT_EQ(printer.TransactionPrint(2, opos::PTR_TP_NORMAL), 0) << c.what;
-        const Bytes got = throughCut(vp, mark);
+        const Bytes got = receivedThroughCut(vp, mark);
         // Each Greek line prints in the table the last ESC t before it selected.
         int lines = 0;
         for (auto at = got.begin(); (at = std::search(at, got.end(), greek.begin(), greek.end())) != got.end(); ++at) {
@@ -289,7 +277,7 @@ TEST_F(UnicodePrint, CharacterSet997TurnsItOnAndOff) {
     std::size_t mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, u16("שלום\n")), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    EXPECT_NE(rasterAt(throughCut(vp, mark)), std::string::npos);
+    EXPECT_NE(rasterAt(receivedThroughCut(vp, mark)), std::string::npos);
 
     // BinaryConversion nibble carries bytes, read as UTF-8 in Unicode mode: C3 A9 0A is "é\n".
     printer.SetBinaryConversion(1);
@@ -315,14 +303,14 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
     std::size_t mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, hebrew), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    const Bytes upright = throughCut(vp, mark);
+    const Bytes upright = receivedThroughCut(vp, mark);
     const vprinter::Bitmap uprightPaper = paper(upright);
 
     ASSERT_EQ(printer.RotatePrint(2, opos::PTR_RP_ROTATE180), 0);
     mark = vp.receivedCount();
     ASSERT_EQ(printer.PrintNormal(2, hebrew), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    const Bytes turned = throughCut(vp, mark);
+    const Bytes turned = receivedThroughCut(vp, mark);
     const std::size_t a = rasterAt(upright), b = rasterAt(turned);
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
@@ -344,7 +332,7 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
     ASSERT_EQ(printer.PrintNormal(2, hebrew), 0);
     ASSERT_EQ(printer.RotatePrint(2, opos::PTR_RP_NORMAL), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    const Bytes quarter = throughCut(vp, mark);
+    const Bytes quarter = receivedThroughCut(vp, mark);
     ASSERT_NE(rasterAt(quarter), std::string::npos);
     const auto turnedInk = paper(quarter).inkBox();
     const auto uprightInk = uprightPaper.inkBox();
@@ -361,7 +349,7 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
     ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_NORMAL), 0);
     ASSERT_EQ(printer.PrintBarCode(2, u"12345678", opos::PTR_BCS_Code128, 80, 2, opos::PTR_BC_CENTER, opos::PTR_BC_TEXT_NONE), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    const Bytes page = throughCut(vp, mark);
+    const Bytes page = receivedThroughCut(vp, mark);
     const Bytes selectPage = {0x1B, 0x4C}, printPage = {0x0C};
     const std::size_t pageStart = static_cast<std::size_t>(std::search(page.begin(), page.end(), selectPage.begin(), selectPage.end()) - page.begin());
     const std::size_t image = rasterAt(page);
@@ -380,7 +368,7 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
     ASSERT_EQ(printer.PageModePrint(opos::PTR_PM_NORMAL), 0);
     ASSERT_EQ(printer.RotatePrint(2, opos::PTR_RP_NORMAL), 0);
     ASSERT_EQ(printer.CutPaper(100), 0);
-    const Bytes upsideDownPage = throughCut(vp, mark);
+    const Bytes upsideDownPage = receivedThroughCut(vp, mark);
     const std::size_t c = rasterAt(upsideDownPage);
     ASSERT_NE(c, std::string::npos);
     ASSERT_GE(upsideDownPage.size(), c + 8 + static_cast<std::size_t>(X * Y));
