@@ -40,6 +40,26 @@ const std::string kReceipt =
                        {"op": "printBarCode", "data": "4006381333931", "symbology": "EAN13"},
                        {"op": "feed", "lines": 2}, {"op": "cutPaper"}]})";
 
+// One HTTP request on a connection of its own to 127.0.0.1:port, with Host "hostName:port".
+http::response<http::string_body> exchange(unsigned short port, const std::string& hostName, http::verb verb,
+                                           const std::string& target, const std::string& body,
+                                           std::map<std::string, std::string> headers = {}) {
+    asio::io_context client;
+    beast::tcp_stream stream(client);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req(verb, target, 11);
+    req.set(http::field::host, hostName + ":" + std::to_string(port));
+    if (!body.empty()) req.set(http::field::content_type, "application/json");
+    for (auto& [n, v] : headers) req.set(n, v);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return res;
+}
+
 class Sockets : public Printer {
 protected:
     void SetUp() override {
@@ -76,19 +96,8 @@ protected:
     };
     Answer request(http::verb verb, const std::string& target, const std::string& body = "",
                    std::map<std::string, std::string> headers = {}) {
-        asio::io_context client;
-        beast::tcp_stream stream(client);
-        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        http::request<http::string_body> req(verb, target, 11);
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-        if (!body.empty()) req.set(http::field::content_type, "application/json");
-        for (auto& [n, v] : headers) req.set(n, v);
-        req.body() = body;
-        req.prepare_payload();
-        http::write(stream, req);
-        beast::flat_buffer buffer;
         Answer a;
-        http::read(stream, buffer, a.raw);
+        a.raw = exchange(port, "127.0.0.1", verb, target, body, std::move(headers));
         a.status = a.raw.result_int();
         if (!a.raw.body().empty()) a.body = json::parse(a.raw.body(), nullptr, false);
         return a;
@@ -445,19 +454,7 @@ struct Program {
         ::close(out[0]);
     }
     http::response<http::string_body> request(http::verb verb, const std::string& target, const std::string& body = "") {
-        asio::io_context client;
-        beast::tcp_stream stream(client);
-        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        http::request<http::string_body> req(verb, target, 11);
-        req.set(http::field::host, "localhost:" + std::to_string(port));
-        if (!body.empty()) req.set(http::field::content_type, "application/json");
-        req.body() = body;
-        req.prepare_payload();
-        http::write(stream, req);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
-        return res;
+        return exchange(port, "localhost", verb, target, body);
     }
     int stop() {
         ::kill(pid, SIGTERM);
