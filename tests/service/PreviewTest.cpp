@@ -10,7 +10,11 @@
 #include "Png.h"
 #include "Preview.h"
 
+#include <csignal>
 #include <fstream>
+#include <thread>
+
+#include <pthread.h>
 #include <memory>
 
 using namespace vornik::posd;
@@ -166,6 +170,21 @@ TEST(ChildProcess, RunsBoundedAndReportsHowItEnded) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(c.timeoutMs + 3000)) << c.what;
     }
+}
+
+// Started from a thread that blocks every signal (as Asio's pool threads
+// do), the child still starts with none blocked: SIGTERM ends it.
+TEST(ChildProcess, StartsWithNoSignalBlocked) {
+    ChildOutcome out;
+    std::thread caller([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        out = runChild({"/bin/sh", "-c", "kill -TERM $$; sleep 5"}, "", 3000, 100);
+    });
+    caller.join();
+    EXPECT_EQ(out.end, ChildOutcome::End::Signalled);
+    EXPECT_EQ(out.code, SIGTERM);
 }
 
 TEST(ChildProcess, AnswersThatAreNotTheChildsFormatAreRefused) {
