@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     std::string clientsFile = std::getenv("VORNIK_POSD_CLIENTS") ? std::getenv("VORNIK_POSD_CLIENTS") : "/etc/vornik/posd-clients";
     Server::TlsFiles tls;
     std::optional<std::string> previewLdn;  // the preview's own child process (Preview.h), not for users
+    std::string previewTemp;                // and the folder its parent made for it
     apiSettings.pageDir = defaultPageDir();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         else if (arg == "--max-connections" && number(value, 1, 10000, n)) serverSettings.maxConnections = static_cast<int>(n);
         else if (arg == "--body-limit" && number(value, 1024, 1ll << 30, n)) serverSettings.bodyLimit = static_cast<std::size_t>(n);
         else if (arg == "--preview-ldn") previewLdn = value;
+        else if (arg == "--preview-temp") previewTemp = value;
         else {
             std::cerr << "vornik-posd: bad option or value: " << arg << " " << value << "\n(vornik-posd --help)\n";
             return 2;
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
         // Descriptors the service did not mark close-on-exec (its sockets) are not ours to hold.
         ::close_range(3, ~0u, 0);
         std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        const Response r = renderPreviewHere(*previewLdn, body, vornik::platform::registryPath(), deviceSettings.claimTimeoutMs);
+        const Response r = renderPreviewHere(*previewLdn, body, vornik::platform::registryPath(),
+                                             deviceSettings.claimTimeoutMs, previewTemp);
         std::cout << encodeChildAnswer(r) << std::flush;
         // At once: the printer it held goes with the process (see Preview.h).
         std::_Exit(std::cout ? 0 : 1);

@@ -156,10 +156,12 @@ struct TempFolder {
     }
 };
 
+// Between two receipts on the picture: a dashed tear-off line in a gap.
+constexpr int kGap = 24;
+
 // The receipts one below the other on one picture of the paper, a dashed
-// tear-off line between them.
+// tear-off line between them. Their height is bounded by the caller.
 vprinter::Bitmap stackReceipts(const std::vector<vprinter::RenderedReceipt>& receipts, int paperWidth) {
-    constexpr int kGap = 24;
     int height = 0;
     int count = 0;
     for (const auto& r : receipts) {
@@ -273,7 +275,31 @@ Response renderPreviewHere(const std::string& ldn, std::string_view body, const 
     // 3. The paper.
     vprinter::EscPosRenderer::Options options;
     options.paperWidth = textOf(printer, configtool::value::PaperType) == u"1" ? 384 : 576;
-    const auto receipts = vprinter::EscPosRenderer::render(capture.received(), options);
+    // A job of many cuts must not fill the memory: past kMaxPaperDots of paper
+    // in all, receipts are no longer kept and the preview is refused.
+    std::vector<vprinter::RenderedReceipt> receipts;
+    long long paperDots = 0;
+    bool tooLong = false;
+    vprinter::EscPosRenderer renderer(options);
+    renderer.setReceiptHandler([&](vprinter::RenderedReceipt&& r) {
+        if (tooLong || r.image.empty()) return;
+        paperDots += r.image.height() + kGap;
+        if (paperDots > kMaxPaperDots) {
+            tooLong = true;
+            std::vector<vprinter::RenderedReceipt>().swap(receipts);
+            return;
+        }
+        receipts.push_back(std::move(r));
+    });
+    const std::vector<std::uint8_t> bytes = capture.received();
+    for (std::size_t at = 0; at < bytes.size() && !tooLong; at += 4096)
+        renderer.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+    if (!tooLong) renderer.finish();
+    if (tooLong)
+        return errorResponse(ApiError{422, "preview_too_long", "operations",
+                                      "the receipts are longer than " + std::to_string(kMaxPaperDots / 8000) +
+                                          " m of paper: no preview is drawn",
+                                      OPOS_E_ILLEGAL});
     const auto png = vprinter::encodePng(stackReceipts(receipts, options.paperWidth));
     Response r;
     r.contentType = "image/png";
@@ -296,13 +322,16 @@ Response PreviewRunner::run(const std::string& ldn, const std::string& body) {
         ~Done() { n.fetch_sub(1); }
     } done{m_running};
 
-    std::string program = m_settings.program;
-    if (program.empty()) {
-        std::error_code ec;
-        program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    }
+    // This very program, even once an upgrade has replaced its file: the
+    // spawned child resolves /proc/self/exe while it is still our image.
+    const std::string program = m_settings.program.empty() ? "/proc/self/exe" : m_settings.program;
+    // The child's temporary files go in a folder of ours, removed here however the child ended.
+    TempFolder scratch(m_settings.tempParent);
+    if (scratch.path.empty())
+        return failure(500, "preview_failed", std::string("cannot make a temporary folder: ") + std::strerror(errno));
     const std::vector<std::string> argv = {program, "--registry", m_settings.registry, "--claim-timeout",
-                                           std::to_string(m_settings.claimTimeoutMs), "--preview-ldn", ldn};
+                                           std::to_string(m_settings.claimTimeoutMs), "--preview-temp", scratch.path,
+                                           "--preview-ldn", ldn};
     const ChildOutcome child = runChild(argv, body, m_settings.timeoutMs, m_settings.outputLimit);
     switch (child.end) {
     case ChildOutcome::End::TimedOut:

@@ -35,7 +35,12 @@ struct PreviewSettings {
     int maxConcurrent = 2;       // previews at once; beyond: 503 with Retry-After
     int claimTimeoutMs = 1000;
     std::size_t outputLimit = 64u << 20;
+    std::string tempParent;      // where each preview's temporary folder goes ("" = TMPDIR, else /tmp)
 };
+
+// The most paper one preview draws, all receipts together (10 m at 8 dots
+// per mm); a job that makes more is refused (422) rather than drawn.
+inline constexpr long long kMaxPaperDots = 80000;
 
 // The service side: checks the request, starts the child and turns its answer
 // into a response. Safe to call from several threads.

@@ -115,6 +115,14 @@ expect /var/log/vornik/d/Vornik_Opos_Driver.log 664 0 $gid
 [ "$(grep -c . "$root/var/lib/vornik/.made-by-vornik-pos")" = "$(sort -u "$root/var/lib/vornik/.made-by-vornik-pos" | grep -c .)" ] ||
     fail "the record holds an item twice"
 
+echo "== removed (not purged) and installed again: neither unit stays masked"
+postrm remove
+masked=/etc/systemd/system/vornik-posd.service
+[ "$(readlink "$root$masked")" = /dev/null ] || fail "remove did not mask the service"
+postinst 0.1.0
+[ -e "$root$masked" ] || [ -L "$root$masked" ] && fail "the service is still masked after the new install"
+[ -L "$root$enabled" ] || fail "the socket is not enabled after the new install"
+
 echo "== the administrator disables the socket; an upgrade keeps it so"
 rm "$root$enabled"
 postinst 0.1.0

@@ -11,6 +11,7 @@
 #include "Preview.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -107,6 +108,13 @@ TEST_F(Preview, TakesThePaperWidthOfTheLdn) {
     EXPECT_EQ(decode(r.body).width(), 384);
 }
 
+// One printNormal of n receipts, each 255 lines of feed and a cut.
+std::string manyReceipts(int n) {
+    std::string data;
+    for (int i = 0; i < n; ++i) data += "\\u001b|255lF\\u001b|fP";
+    return R"({"operations": [{"op": "printNormal", "data": ")" + data + R"("}]})";
+}
+
 TEST_F(Preview, BadRequestsAndRefusedJobsAnswerInJsonAndSendNothing) {
     const std::string ldn = utf16ToUtf8(netPrinter(210));
     struct Case {
@@ -123,6 +131,8 @@ TEST_F(Preview, BadRequestsAndRefusedJobsAnswerInJsonAndSendNothing) {
         {"data the bar code cannot take", "/api/v1/printers/" + ldn + "/preview",
          R"({"operations": [{"op": "printBarCode", "data": "not digits", "symbology": "EAN13"}]})", "application/json",
          422, "\"failedOperation\":0"},
+        {"more paper than a preview draws (40 receipts of 255 lines)", "/api/v1/printers/" + ldn + "/preview",
+         manyReceipts(40), "application/json", 422, "preview_too_long"},
     };
     for (const auto& c : cases) {
         const Response r = post(c.target, c.body, c.type);
@@ -131,6 +141,26 @@ TEST_F(Preview, BadRequestsAndRefusedJobsAnswerInJsonAndSendNothing) {
         EXPECT_NE(r.body.find(c.inBody), std::string::npos) << c.what << ": " << r.body;
     }
     EXPECT_EQ(vp.connectionsAccepted(), 0);
+}
+
+// The child's temporary folder goes with the preview, whether the child
+// answered or was killed for taking too long.
+TEST_F(Preview, LeavesNoTemporaryFilesHoweverTheChildEnds) {
+    const std::string ldn = utf16ToUtf8(netPrinter(214));
+    const std::string dir = testing::TempDir() + "vornik-preview-scratch-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string job = R"({"operations": [{"op": "printNormal", "data": "Scratch\n"}]})";
+    for (const int timeoutMs : {20000, 150}) {
+        PreviewSettings p;
+        p.program = VORNIK_POSD_PATH;
+        p.registry = platform::registryPath();
+        p.timeoutMs = timeoutMs;
+        p.tempParent = dir;
+        const Response r = PreviewRunner(p).run(ldn, job);
+        EXPECT_EQ(r.status, timeoutMs > 1000 ? 200 : 504) << r.body;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "after a child that took " << timeoutMs << " ms at most";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ChildProcess, RunsBoundedAndReportsHowItEnded) {

@@ -417,6 +417,7 @@ TEST_F(TlsSockets, EventStreamTakesItsTokenAsASubprotocol) {
 
 // vornik-posd as its own process.
 struct Program {
+    std::string binary = VORNIK_POSD_PATH;
     pid_t pid = 0;
     unsigned short port = 0;
     std::string readyLine;
@@ -431,7 +432,7 @@ struct Program {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (listen.empty()) listen = "127.0.0.1:" + std::to_string(port);
-        args.insert(args.begin(), {VORNIK_POSD_PATH, "--listen", listen});
+        args.insert(args.begin(), {binary, "--listen", listen});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -442,7 +443,7 @@ struct Program {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid, VORNIK_POSD_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (notifySocket.empty()) {
@@ -581,6 +582,28 @@ TEST_F(Printer, OnTheNetworkOnlyTlsWithATokenReachesThePrinter) {
     posd.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// An upgrade replaces the program's file under the running service: its
+// previews still start (the child is this very program, not the file's new content).
+TEST_F(Printer, PreviewsWorkAfterTheProgramFileWasReplaced) {
+    const std::string ldn = utf16ToUtf8(netPrinter(215));
+    const std::string dir = testing::TempDir() + "vornik-posd-upgrade-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(VORNIK_POSD_PATH, dir + "/vornik-posd", std::filesystem::copy_options::overwrite_existing);
+    Program posd;
+    posd.binary = dir + "/vornik-posd";
+    posd.start({});
+    ASSERT_NE(posd.port, 0) << posd.readyLine;
+    // As dpkg does: the new file is renamed over the old one.
+    std::filesystem::copy_file(VORNIK_POSD_PATH, dir + "/vornik-posd.new");
+    std::filesystem::rename(dir + "/vornik-posd.new", dir + "/vornik-posd");
+    const auto r = posd.request(http::verb::post, "/api/v1/printers/" + ldn + "/preview",
+                                R"({"operations": [{"op": "printNormal", "data": "After the upgrade\n"}]})");
+    EXPECT_EQ(r.result_int(), 200) << r.body();
+    EXPECT_EQ(r[http::field::content_type], "image/png");
+    posd.stop();
+    std::filesystem::remove_all(dir);
 }
 
 // A printer another application holds: the service's job waits the claim
