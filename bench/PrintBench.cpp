@@ -6,6 +6,7 @@
 // The two are timed in turn, pair by pair, 300 pairs; the ratio is the median
 // of the pairs' ratios. The same work through the connection interface
 // (KV_QueryCmd, KV_SendCmd) is given against the same floor.
+#include "BenchRegistry.h"
 #include "PlainPrinter.h"
 #include "VirtualPrinter.h"
 #include "platform/Clock.h"
@@ -70,12 +71,7 @@ bool plainPrint(const char* ip, const std::vector<unsigned char>& bytes) {
     return bench::plainQuestion(ip) && bench::plainJob(ip, bytes);
 }
 
-void setValue(const std::string& key, const std::string& name, const std::string& value) {
-    HKEY k = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, &k);
-    RegSetValueExA(k, name, REG_SZ, value.data(), static_cast<DWORD>(value.size()));
-    RegCloseKey(k);
-}
+using bench::setValue;
 
 }  // namespace
 
@@ -102,13 +98,7 @@ int main() {
         std::fprintf(stderr, "cannot start the virtual printer: %s\n", error.c_str());
         return 1;
     }
-    const std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\Bench";
-    setValue(key, "", "Vornik.Opos.Printer");
-    setValue(key, "IOType", "ENet");
-    setValue(key, "EthIPAddr", ip);
-    setValue(key, "Model", "80");
-    setValue(key, "CodePage", "0");
-    setValue(key, "PaperType", "0");
+    bench::netPrinterLdn("Bench", ip);
     setValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", "LogVerbosity", "0");
     setValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Vornik", "LogLocation", "0");
     void* so = ::dlopen(VORNIK_SO_PATH, RTLD_NOW | RTLD_LOCAL);

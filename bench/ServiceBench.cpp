@@ -5,6 +5,7 @@
 //    next to the same PrintNormal called directly, as a ratio;
 //  - the median time from a cover change at the printer to its WebSocket message.
 // Exits 1 when a job was lost, duplicated or printed on the wrong printer.
+#include "BenchRegistry.h"
 #include "Api.h"
 #include "Server.h"
 #include "VirtualPrinter.h"
@@ -40,22 +41,7 @@ using Stopwatch = std::chrono::steady_clock;
 
 namespace {
 
-void setValue(const std::string& key, const std::string& name, const std::string& value) {
-    HKEY k = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, &k);
-    RegSetValueExA(k, name, REG_SZ, value.data(), static_cast<DWORD>(value.size()));
-    RegCloseKey(k);
-}
-
-void printerLdn(const std::string& ldn, const std::string& ip) {
-    const std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + ldn;
-    setValue(key, "", "Vornik.Opos.Printer");
-    setValue(key, "IOType", "ENet");
-    setValue(key, "EthIPAddr", ip);
-    setValue(key, "Model", "80");
-    setValue(key, "CodePage", "0");
-    setValue(key, "PaperType", "0");
-}
+using bench::setValue;
 
 double median(std::vector<double> t) {
     std::sort(t.begin(), t.end());
@@ -124,7 +110,7 @@ int main() {
             std::fprintf(stderr, "cannot start a virtual printer on %s: %s\n", ip.c_str(), error.c_str());
             return 1;
         }
-        printerLdn("Bench" + std::to_string(p), ip);
+        bench::netPrinterLdn("Bench" + std::to_string(p), ip);
     }
 
     asio::io_context ioc;

@@ -11,6 +11,7 @@
 //    driver and then the plain sockets, the ratio taken round by round;
 //  - the drawer's kicks (OpenDrawer), against a connect-send-close of the
 //    kick command; the drawer thread's event waits are left out of both.
+#include "BenchRegistry.h"
 #include "PlainPrinter.h"
 #include "VirtualPrinter.h"
 #include "platform/Clock.h"
@@ -46,12 +47,7 @@ constexpr int kReceipts = 250;
 constexpr int kKicks = 5;
 constexpr int kRounds = 5;
 
-void setValue(const std::string& key, const std::string& name, const std::string& value) {
-    HKEY k = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, &k);
-    RegSetValueExA(k, name, REG_SZ, value.data(), static_cast<DWORD>(value.size()));
-    RegCloseKey(k);
-}
+using bench::setValue;
 
 std::string ipOf(int i) { return "127.0.0." + std::to_string(121 + i); }
 std::u16string ldnOf(int i) { return u"Till" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
@@ -104,13 +100,7 @@ int main() {
             std::fprintf(stderr, "cannot start virtual printer %d: %s\n", i, error.c_str());
             return 1;
         }
-        const std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\Till" + std::to_string(i);
-        setValue(key, "", "Vornik.Opos.Printer");
-        setValue(key, "IOType", "ENet");
-        setValue(key, "EthIPAddr", ipOf(i));
-        setValue(key, "Model", "80");
-        setValue(key, "CodePage", "0");
-        setValue(key, "PaperType", "0");
+        bench::netPrinterLdn("Till" + std::to_string(i), ipOf(i));
     }
     const std::string drawerKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\TillDrawer";
     setValue(drawerKey, "", "Vornik.OPOS.CashDrawer");
