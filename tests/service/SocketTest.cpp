@@ -40,24 +40,37 @@ const std::string kReceipt =
                        {"op": "printBarCode", "data": "4006381333931", "symbology": "EAN13"},
                        {"op": "feed", "lines": 2}, {"op": "cutPaper"}]})";
 
-// One HTTP request on a connection of its own to 127.0.0.1:port, with Host "hostName:port".
-http::response<http::string_body> exchange(unsigned short port, const std::string& hostName, http::verb verb,
-                                           const std::string& target, const std::string& body,
-                                           std::map<std::string, std::string> headers = {}) {
-    asio::io_context client;
-    beast::tcp_stream stream(client);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+// One HTTP request on a connection of its own to address:port (over TLS when
+// asked, accepting the tests' self-signed certificates), with Host "hostName:port".
+http::response<http::string_body> exchange(const std::string& address, unsigned short port, const std::string& hostName,
+                                           http::verb verb, const std::string& target, const std::string& body,
+                                           std::map<std::string, std::string> headers = {}, bool tls = false) {
     http::request<http::string_body> req(verb, target, 11);
     req.set(http::field::host, hostName + ":" + std::to_string(port));
     if (!body.empty()) req.set(http::field::content_type, "application/json");
     for (auto& [n, v] : headers) req.set(n, v);
     req.body() = body;
     req.prepare_payload();
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
-    return res;
+    auto roundTrip = [&req](auto& stream) {
+        http::write(stream, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        return res;
+    };
+    asio::io_context client;
+    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    if (!tls) {
+        beast::tcp_stream stream(client);
+        stream.connect(endpoint);
+        return roundTrip(stream);
+    }
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_verify_mode(asio::ssl::verify_none);
+    beast::ssl_stream<beast::tcp_stream> stream(client, ctx);
+    beast::get_lowest_layer(stream).connect(endpoint);
+    stream.handshake(asio::ssl::stream_base::client);
+    return roundTrip(stream);
 }
 
 class Sockets : public Printer {
@@ -97,7 +110,7 @@ protected:
     Answer request(http::verb verb, const std::string& target, const std::string& body = "",
                    std::map<std::string, std::string> headers = {}) {
         Answer a;
-        a.raw = exchange(port, "127.0.0.1", verb, target, body, std::move(headers));
+        a.raw = exchange("127.0.0.1", port, "127.0.0.1", verb, target, body, std::move(headers));
         a.status = a.raw.result_int();
         if (!a.raw.body().empty()) a.body = json::parse(a.raw.body(), nullptr, false);
         return a;
@@ -324,23 +337,9 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     int tlsRequest(const std::string& target, const std::string& body, const std::string& authorization) {
-        asio::io_context client;
-        asio::ssl::context ctx(asio::ssl::context::tls_client);
-        ctx.set_verify_mode(asio::ssl::verify_none);  // the test's own self-signed certificate
-        beast::ssl_stream<beast::tcp_stream> stream(client, ctx);
-        beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), tlsPort));
-        stream.handshake(asio::ssl::stream_base::client);
-        http::request<http::string_body> req(http::verb::post, target, 11);
-        req.set(http::field::host, "localhost:" + std::to_string(tlsPort));
-        req.set(http::field::content_type, "application/json");
-        if (!authorization.empty()) req.set(http::field::authorization, authorization);
-        req.body() = body;
-        req.prepare_payload();
-        http::write(stream, req);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
-        return res.result_int();
+        std::map<std::string, std::string> headers;
+        if (!authorization.empty()) headers["Authorization"] = authorization;
+        return exchange("127.0.0.1", tlsPort, "localhost", http::verb::post, target, body, headers, true).result_int();
     }
     std::string dir;
     unsigned short tlsPort = 0;
@@ -455,7 +454,7 @@ struct Program {
         ::close(out[0]);
     }
     http::response<http::string_body> request(http::verb verb, const std::string& target, const std::string& body = "") {
-        return exchange(port, "localhost", verb, target, body);
+        return exchange("127.0.0.1", port, "localhost", verb, target, body);
     }
     int stop() {
         ::kill(pid, SIGTERM);
@@ -554,23 +553,11 @@ TEST_F(Printer, OnTheNetworkOnlyTlsWithATokenReachesThePrinter) {
                 "--host-name", lan}, "", lan + ":0");
     ASSERT_NE(posd.port, 0) << posd.readyLine;
     auto send = [&](const std::string& host, const std::string& authorization) {
-        asio::io_context client;
-        asio::ssl::context ctx(asio::ssl::context::tls_client);
-        ctx.set_verify_mode(asio::ssl::verify_none);  // the test's own self-signed certificate
-        beast::ssl_stream<beast::tcp_stream> stream(client, ctx);
-        beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address(lan), posd.port));
-        stream.handshake(asio::ssl::stream_base::client);
-        http::request<http::string_body> req(http::verb::post, target, 11);
-        req.set(http::field::host, host + ":" + std::to_string(posd.port));
-        req.set(http::field::content_type, "application/json");
-        if (!authorization.empty()) req.set(http::field::authorization, authorization);
-        req.body() = R"({"operations": [{"op": "printNormal", "data": "Over the LAN\n"}]})";
-        req.prepare_payload();
-        http::write(stream, req);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
-        return res.result_int();
+        std::map<std::string, std::string> headers;
+        if (!authorization.empty()) headers["Authorization"] = authorization;
+        return exchange(lan, posd.port, host, http::verb::post, target,
+                        R"({"operations": [{"op": "printNormal", "data": "Over the LAN\n"}]})", headers, true)
+            .result_int();
     };
     EXPECT_EQ(send(lan, ""), 401);
     EXPECT_EQ(send(lan, "Bearer wrong-token"), 401);
