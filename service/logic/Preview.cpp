@@ -106,37 +106,6 @@ LONG writeKey(HKEY root, std::u16string_view path, const KeyTree& tree) {
     return rc;
 }
 
-std::vector<std::uint8_t> textValue(std::u16string_view text) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    return {p, p + text.size() * sizeof(char16_t)};
-}
-
-void setText(KeyTree& tree, std::u16string_view name, std::u16string_view text) {
-    for (auto& v : tree.values) {
-        if (v.name.size() == name.size() &&
-            std::equal(v.name.begin(), v.name.end(), name.begin(), [](char16_t a, char16_t b) {
-                auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-                return lower(a) == lower(b);
-            })) {
-            v.type = REG_SZ;
-            v.data = textValue(text);
-            return;
-        }
-    }
-    tree.values.push_back({std::u16string(name), REG_SZ, textValue(text)});
-}
-
-std::u16string textOf(const KeyTree& tree, std::u16string_view name) {
-    for (const auto& v : tree.values) {
-        if (v.type != REG_SZ || v.name != name) continue;
-        std::u16string text(v.data.size() / 2, u'\0');
-        std::memcpy(text.data(), v.data.data(), text.size() * 2);
-        while (!text.empty() && text.back() == u'\0') text.pop_back();
-        return text;
-    }
-    return {};
-}
-
 Response failure(int http, const std::string& code, const std::string& message) {
     return errorResponse(ApiError{http, code, "", message, OPOS_E_FAILURE});
 }
@@ -213,17 +182,17 @@ Response renderPreviewHere(const std::string& ldn, std::string_view body, const 
 
     // 1. What the driver reads, copied with the port changed.
     setRegistryPath(sourceRegistry);
-    const std::u16string ldnPath = std::u16string(configtool::kServiceOposKey) + u"\\" +
-                                   std::u16string(configtool::kPrinterClass) + u"\\" + utf8ToUtf16(ldn);
+    const configtool::LdnRegistryEntry source(configtool::kPrinterClass, utf8ToUtf16(ldn));
+    if (source.ReadString(u"") != configtool::kPrinterProgId)
+        return errorResponse(ApiError{404, "not_found", "", "no printer LDN \"" + ldn + "\"", OPOS_E_NOSERVICE});
+    const int paperWidth = source.ReadInt(configtool::value::PaperType) == 1 ? 384 : 576;
     const std::u16string infoPath = u"SOFTWARE\\OLEforRetail\\ServiceInfo";
     KeyTree printer, info, classes;
-    LONG rc = readKey(HKEY_LOCAL_MACHINE, ldnPath, printer);
+    LONG rc = readKey(HKEY_LOCAL_MACHINE, source.ldnKeyPath(), printer);
     if (rc == ERROR_SUCCESS) rc = readKey(HKEY_LOCAL_MACHINE, infoPath, info);
     if (rc == ERROR_SUCCESS) rc = readKey(HKEY_CLASSES_ROOT, u"", classes);
     if (rc != ERROR_SUCCESS)
         return failure(500, "preview_failed", "cannot read the registry: " + utf16ToUtf8(configtool::registryFailureText(u"read", rc)));
-    if (textOf(printer, u"") != configtool::kPrinterProgId)
-        return errorResponse(ApiError{404, "not_found", "", "no printer LDN \"" + ldn + "\"", OPOS_E_NOSERVICE});
 
     TempFolder folder(tempParent);
     if (folder.path.empty()) return failure(500, "preview_failed", std::string("cannot make a temporary folder: ") + std::strerror(errno));
@@ -235,16 +204,17 @@ Response renderPreviewHere(const std::string& ldn, std::string_view body, const 
     std::string why;
     const std::string line = capture.openPty(&why);
     if (line.empty() || !capture.start()) return failure(500, "preview_failed", "cannot start the capture printer: " + why);
-    for (const auto& [name, text] : std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
-             {configtool::value::IOType, u"COM"}, {configtool::value::BaudRate, u"115200"},
-             {configtool::value::ByteSize, u"8"}, {configtool::value::Parity, u"0"}, {configtool::value::StopBits, u"0"},
-             {configtool::value::FlowControl, u"0"}})
-        setText(printer, name, text);
-    setText(printer, configtool::value::SerialPort, utf8ToUtf16(line));
     setRegistryPath(folder.path + "/registry.db");
-    rc = writeKey(HKEY_LOCAL_MACHINE, ldnPath, printer);
+    rc = writeKey(HKEY_LOCAL_MACHINE, source.ldnKeyPath(), printer);
     if (rc == ERROR_SUCCESS) rc = writeKey(HKEY_LOCAL_MACHINE, infoPath, info);
     if (rc == ERROR_SUCCESS) rc = writeKey(HKEY_CLASSES_ROOT, u"", classes);
+    configtool::LdnRegistryEntry copy(configtool::kPrinterClass, utf8ToUtf16(ldn));
+    const std::u16string serialPort = utf8ToUtf16(line);
+    for (const auto& [name, text] : std::initializer_list<std::pair<std::u16string_view, std::u16string_view>>{
+             {configtool::value::IOType, u"COM"}, {configtool::value::SerialPort, serialPort},
+             {configtool::value::BaudRate, u"115200"}, {configtool::value::ByteSize, u"8"},
+             {configtool::value::Parity, u"0"}, {configtool::value::StopBits, u"0"}, {configtool::value::FlowControl, u"0"}})
+        if (rc == ERROR_SUCCESS) rc = copy.WriteString(name, text);
     if (rc != ERROR_SUCCESS)
         return failure(500, "preview_failed", "cannot write the preview's registry: " + utf16ToUtf8(configtool::registryFailureText(u"write", rc)));
 
@@ -274,7 +244,7 @@ Response renderPreviewHere(const std::string& ldn, std::string_view body, const 
 
     // 3. The paper.
     vprinter::EscPosRenderer::Options options;
-    options.paperWidth = textOf(printer, configtool::value::PaperType) == u"1" ? 384 : 576;
+    options.paperWidth = paperWidth;
     // A job of many cuts must not fill the memory: past kMaxPaperDots of paper
     // in all, receipts are no longer kept and the preview is refused.
     std::vector<vprinter::RenderedReceipt> receipts;
