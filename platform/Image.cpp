@@ -45,6 +45,16 @@ bool bmpIsTruncated(const std::uint8_t* data, std::size_t length) {
     return needed > static_cast<std::int64_t>(length);
 }
 
+// out becomes a w x h image of 32 bits per pixel (blue, green, red, alpha), all bytes zero, for the caller to fill.
+void startImage32(BitmapImage& out, int w, int h) {
+    out = BitmapImage{};
+    out.width = w;
+    out.height = h;
+    out.bitsPerPixel = 32;
+    out.bytesPerRow = w * 4;
+    out.pixels.resize(static_cast<std::size_t>(out.bytesPerRow) * static_cast<std::size_t>(h));
+}
+
 // An uncompressed 24-bit BMP, the usual logo file, is converted straight
 // into the record: its rows hold blue, green, red already. The decoder would
 // give the same bytes through an image of its own layout and a second copy.
@@ -71,12 +81,7 @@ bool fillPlainBmp24(const std::uint8_t* data, std::size_t length, bool bottomUp,
         return false;
     }
     const int w = static_cast<int>(width), h = static_cast<int>(rows);
-    out = BitmapImage{};
-    out.width = w;
-    out.height = h;
-    out.bitsPerPixel = 32;
-    out.bytesPerRow = w * 4;
-    out.pixels.resize(static_cast<std::size_t>(out.bytesPerRow) * static_cast<std::size_t>(h));
+    startImage32(out, w, h);
     for (int y = 0; y < h; ++y) {  // y counts from the top
         const int stored = height < 0 ? y : h - 1 - y;
         const std::uint8_t* src = data + offBits + static_cast<std::size_t>(stored) * static_cast<std::size_t>(stride);
@@ -120,12 +125,7 @@ bool fill(const std::uint8_t* data, std::size_t length, bool bottomUp, BitmapIma
         if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "cannot decode";
         return false;
     }
-    out = BitmapImage{};
-    out.width = dw;
-    out.height = dh;
-    out.bitsPerPixel = 32;
-    out.bytesPerRow = dw * 4;
-    out.pixels.resize(static_cast<std::size_t>(out.bytesPerRow) * static_cast<std::size_t>(dh));
+    startImage32(out, dw, dh);
     for (int y = 0; y < dh; ++y) {
         const stbi_uc* src = rgba + static_cast<std::size_t>(y) * dw * 4;
         const int row = bottomUp ? dh - 1 - y : y;
