@@ -2,6 +2,25 @@
 
 namespace vornik::platform {
 
+namespace {
+
+// The loops whose invoked functions this thread is running itself, innermost
+// first (an invoked function may invoke another loop's).
+struct InlineRun {
+    const MessageLoop* loop;
+    const InlineRun* outer;
+};
+thread_local const InlineRun* t_inlineRuns = nullptr;
+
+}  // namespace
+
+bool MessageLoop::isLoopThread() const {
+    if (std::this_thread::get_id() == m_threadId) return true;
+    for (const InlineRun* r = t_inlineRuns; r; r = r->outer)
+        if (r->loop == this) return true;
+    return false;
+}
+
 MessageLoop::MessageLoop(std::string className, Handler handler)
     : m_className(std::move(className)), m_handler(std::move(handler)) {
     // The loop thread waits for this lock, so it sees m_threadId set.
@@ -26,25 +45,7 @@ void MessageLoop::run() {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
         if (m_stop) break;
-        if (!m_queue.empty()) {
-            Item item = std::move(m_queue.front());
-            m_queue.pop_front();
-            g.unlock();
-            try {
-                item.work();
-            } catch (...) {
-            }
-            g.lock();
-            if (item.done) {
-                *item.done = true;
-                // Woken after the lock is let go, a sender finds it free
-                // instead of waking only to wait for it again.
-                g.unlock();
-                m_doneCv.notify_all();
-                g.lock();
-            }
-            continue;
-        }
+        m_loopWaiting = false;
         // The earliest due timer, if any.
         auto now = std::chrono::steady_clock::now();
         unsigned dueId = 0;
@@ -57,15 +58,46 @@ void MessageLoop::run() {
             }
             if (t.next < next) next = t.next;
         }
+        if (!m_queue.empty() || due) {
+            if (m_running) {
+                // A thread runs an invoked function itself: wait for it to end.
+                m_loopWaiting = true;
+                m_wake.wait(g);
+                continue;
+            }
+        }
+        if (!m_queue.empty()) {
+            Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running = true;
+            g.unlock();
+            try {
+                item.work();
+            } catch (...) {
+            }
+            g.lock();
+            m_running = false;
+            if (item.done) {
+                *item.done = true;
+                // Woken after the lock is let go, a sender finds it free
+                // instead of waking only to wait for it again.
+                g.unlock();
+                m_doneCv.notify_all();
+                g.lock();
+            }
+            continue;
+        }
         if (due) {
             Timer& t = m_timers[dueId];
             t.next = now + std::chrono::milliseconds(t.intervalMs);
+            m_running = true;
             g.unlock();
             try {
                 m_handler(WM_TIMER_MESSAGE, dueId, 0);
             } catch (...) {
             }
             g.lock();
+            m_running = false;
             continue;
         }
         if (next == std::chrono::steady_clock::time_point::max()) m_wake.wait(g);
@@ -121,6 +153,28 @@ bool MessageLoop::invoke(const std::function<void()>& fn) {
     if (isLoopThread()) {
         fn();
         return true;
+    }
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (m_stop) return false;
+        if (!m_running && !m_loopWaiting && m_queue.empty()) {
+            // Idle: run fn here, holding the loop's one run slot.
+            m_running = true;
+            g.unlock();
+            const InlineRun run{this, t_inlineRuns};
+            t_inlineRuns = &run;
+            try {
+                fn();
+            } catch (...) {
+            }
+            t_inlineRuns = run.outer;
+            g.lock();
+            m_running = false;
+            const bool wake = m_loopWaiting;
+            g.unlock();
+            if (wake) m_wake.notify_all();
+            return true;
+        }
     }
     return enqueueAndWait(fn);
 }

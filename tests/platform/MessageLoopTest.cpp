@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,4 +104,123 @@ TEST(MessageLoop, AnExceptionInTheHandlerDoesNotStopTheLoop) {
     EXPECT_EQ(handled.load(), 2);
 }
 
+// An idle loop lets the invoking thread run the function itself (no hand-off
+// to the loop thread and back); inside it the loop counts as its own thread,
+// so the function's own SendMessage and invoke run directly instead of
+// waiting for a loop thread that waits for them.
+TEST(MessageLoop, InvokeOnAnIdleLoopRunsOnTheCallerAndItsNestedCallsDirectly) {
+    Recorder r;
+    MessageLoop loop("W", [&](unsigned m, std::uintptr_t w, std::intptr_t l) { r(m, w, l); });
+    std::thread::id caller, ranOn;
+    bool loopThreadInside = false;
+    auto done = std::async(std::launch::async, [&] {
+        caller = std::this_thread::get_id();
+        return loop.invoke([&] {
+            ranOn = std::this_thread::get_id();
+            loopThreadInside = loop.isLoopThread();
+            loop.SendMessage(1130);
+            loop.invoke([&] { loop.SendMessage(1131); });
+        });
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a nested call waited for itself";
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_TRUE(loopThreadInside);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.threads[0], ranOn);
+    EXPECT_EQ(r.threads[1], ranOn);
+    EXPECT_FALSE(loop.isLoopThread()) << "only while the function runs";
+}
+
+// Whichever thread runs it, the loop runs one thing at a time: functions
+// invoked from several threads, posted messages and a fast timer all change
+// one plain counter (ThreadSanitizer sees any overlap; the overlap count sees
+// it without), and none is lost.
+TEST(MessageLoop, InvokedFunctionsMessagesAndTimersRunOneAtATime) {
+    std::atomic<int> inside{0}, overlaps{0};
+    long counter = 0;  // guarded by the loop's one-at-a-time rule only
+    auto step = [&] {
+        if (++inside != 1) ++overlaps;
+        ++counter;
+        --inside;
+    };
+    std::atomic<int> messages{0}, ticks{0};
+    MessageLoop loop("W", [&](unsigned m, std::uintptr_t, std::intptr_t) {
+        step();
+        ++(m == WM_TIMER_MESSAGE ? ticks : messages);
+    });
+    loop.SetTimer(1, 1);
+    constexpr int kThreads = 4, kCalls = 2000;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                if (i % 50 == 0 && t == 0) loop.PostMessage(1128);
+                EXPECT_TRUE(loop.invoke(step));
+            }
+        });
+    for (auto& c : callers) c.join();
+    loop.KillTimer(1);
+    loop.SendMessage(1126);  // behind the posts
+    EXPECT_EQ(overlaps.load(), 0);
+    long expected = 0;
+    loop.invoke([&] { expected = counter; });
+    EXPECT_EQ(expected, static_cast<long>(kThreads) * kCalls + messages.load() + ticks.load());
+    EXPECT_EQ(messages.load(), kCalls / 50 + 1);
+}
+
+// A function invoked while the loop is busy or has work queued waits its
+// turn: it runs after a handler that is running, and after a message posted
+// before it, never in between.
+TEST(MessageLoop, InvokeWaitsForARunningHandlerAndForQueuedMessages) {
+    std::mutex lock;
+    std::vector<std::string> order;
+    auto note = [&](std::string what) {
+        std::lock_guard<std::mutex> g(lock);
+        order.push_back(std::move(what));
+    };
+    std::promise<void> handlerStarted;
+    std::atomic<bool> release{false};
+    MessageLoop loop("W", [&](unsigned m, std::uintptr_t, std::intptr_t) {
+        if (m == 1) {
+            handlerStarted.set_value();
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            note("slow handler");
+        } else {
+            note("posted");
+        }
+    });
+    loop.PostMessage(1);
+    handlerStarted.get_future().wait();
+    loop.PostMessage(2);  // queued while the slow handler runs
+    auto invoked = std::async(std::launch::async, [&] { return loop.invoke([&] { note("invoked"); }); });
+    EXPECT_EQ(invoked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "ran beside the running handler";
+    release = true;
+    ASSERT_EQ(invoked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(invoked.get());
+    EXPECT_EQ(order, (std::vector<std::string>{"slow handler", "posted", "invoked"}));
+}
+
+// A thread that invokes without a pause does not keep the loop's own work
+// from running: a due timer goes first at the next call.
+TEST(MessageLoop, TimersTickWhileAThreadInvokesWithoutPause) {
+    std::atomic<int> ticks{0};
+    MessageLoop loop("W", [&](unsigned m, std::uintptr_t, std::intptr_t) { ticks += m == WM_TIMER_MESSAGE; });
+    loop.SetTimer(1, 10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    // Each call is busy for a millisecond and the next follows at once: a
+    // loop thread woken at the end of one finds the next already running
+    // unless the caller lets it go first.
+    while (std::chrono::steady_clock::now() < end)
+        loop.invoke([] {
+            const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (std::chrono::steady_clock::now() < busyUntil) {
+            }
+        });
+    loop.KillTimer(1);
+    EXPECT_GE(ticks.load(), 10) << "the timer (about 30 ticks due) was starved by the invoking thread";
+}
+
 }  // namespace
+

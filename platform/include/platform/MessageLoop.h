@@ -7,11 +7,18 @@
 //    run (or the loop has stopped).
 //  * SetTimer(id, ms) makes the loop deliver WM_TIMER (275) with wParam = id
 //    every ms milliseconds, without anybody pumping anything.
-//  * invoke(fn) runs fn on the loop thread and waits: the service objects run
-//    every dispatch call this way, so that the loop thread is the one owner of
-//    their state, as a single-threaded apartment would make it.
-// The handler runs on the loop thread only; an exception out of it is caught
-// and dropped.
+//  * invoke(fn) runs fn under the loop and waits: the service objects run
+//    every dispatch call this way, so that the loop is the one owner of their
+//    state, as a single-threaded apartment would make it.
+// The loop runs one thing at a time: a message, a timer or an invoked
+// function. When it is idle (nothing running, nothing queued, no timer due)
+// invoke runs fn on the calling thread instead of handing it to the loop
+// thread and waiting for it: the same one-at-a-time order, without two
+// thread switches per call. Anything that arrives meanwhile waits for fn, as
+// it would wait for the loop thread. While fn runs, isLoopThread() is true on
+// the calling thread, so fn's own SendMessage and invoke run directly.
+// Messages and timers run on the loop thread only; an exception out of a
+// handler or an invoked function is caught and dropped.
 #pragma once
 
 #include <condition_variable>
@@ -46,7 +53,8 @@ public:
 
     // Runs fn on the loop thread and waits for it; false when the loop stopped first.
     bool invoke(const std::function<void()>& fn);
-    bool isLoopThread() const { return std::this_thread::get_id() == m_threadId; }
+    // True on the loop thread, and on a thread while it runs an invoked function itself.
+    bool isLoopThread() const;
     const std::string& className() const { return m_className; }
 
 private:
@@ -70,6 +78,12 @@ private:
     std::deque<Item> m_queue;
     std::map<unsigned, Timer> m_timers;
     bool m_stop = false;
+    // Something of this loop is running (on the loop thread or on an invoking
+    // thread); only one thing runs at a time.
+    bool m_running = false;
+    // The loop thread has a message or a due timer and waits for m_running
+    // to clear: invoking threads queue behind it instead of running first.
+    bool m_loopWaiting = false;
     std::thread m_thread;
     std::thread::id m_threadId;
 };
