@@ -1,15 +1,14 @@
 #include "NetSocket.h"
 #include "SystemReason.h"
 
-#include "FdIo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace vornik::devio {
@@ -38,9 +37,13 @@ int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
         pollfd p{fd, POLLOUT, 0};
         do rc = ::poll(&p, 1, timeoutMs);
         while (rc < 0 && errno == EINTR);
+        // Writable with no error or hang-up reported: connected. Otherwise
+        // the socket's pending error says why it failed.
         int soError = 0;
         socklen_t len = sizeof soError;
-        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
+        if (rc == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
+            rc = 0;
+        } else if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
             rc = 0;
         } else {
             if (rc == 0) noteTimeout("no connection within " + std::to_string(timeoutMs) + " ms");
@@ -49,18 +52,27 @@ int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
             rc = -1;
         }
     }
-    if (rc != 0 || !setNonBlocking(fd, false)) {
+    if (rc != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-bool setSocketTimeouts(int fd, int receiveMs, int sendMs) {
-    timeval rcv{receiveMs / 1000, (receiveMs % 1000) * 1000};
-    timeval snd{sendMs / 1000, (sendMs % 1000) * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd) == 0;
+int pollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        // Whole milliseconds, rounded up: a wait never ends just before its deadline only to wait again.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ms = left.count() < 0 ? 0 : left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, ms);
+        if (rc > 0) return p.revents;
+        if (rc == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return 0;
+            continue;  // woke a little early
+        }
+        if (errno != EINTR) return -1;
+    }
 }
 
 }  // namespace vornik::devio

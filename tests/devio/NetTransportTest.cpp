@@ -165,9 +165,9 @@ TEST_F(NetTransport, DeviceStaysConnectedBetweenCallsAndClosesGracefully) {
     EXPECT_EQ(printer.connectionsAccepted(), 1);
 }
 
-// The socket's time-outs are set once and kept while their values stay; a
-// question asked under a shorter deadline on the open connection must still
-// end at that deadline, and a job at the send bound, not later.
+// A connection has no time-outs of its own: each wait takes the bound in
+// force at its call, so a question asked under a shorter deadline on the
+// open connection ends at that deadline, and a job at the send bound, not later.
 TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
     startPrinter(22);
     NetParams net{};
@@ -204,6 +204,26 @@ TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
     EXPECT_LT(sendMs, 3000);
     DeviceFactory::destory(device);
     printer.setReading(true);
+}
+
+// A job far larger than the socket's buffers to a printer that stops taking
+// bytes for a while and then goes on, within the send bound: the send waits
+// for room and resumes, and every byte arrives once, in order.
+TEST_F(NetTransport, APrinterThatPausesWithinTheSendBoundGetsTheWholeJob) {
+    startPrinter(23);
+    printer.setReading(false);
+    ASSERT_EQ(KV_NetConnect(ip.c_str(), 9100), CONLINK_OK);
+    std::vector<std::uint8_t> job(8u << 20);
+    for (std::size_t i = 0; i < job.size(); ++i) job[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        printer.setReading(true);
+    });
+    const int rc = KV_SendCmd(job.data(), static_cast<int>(job.size()));
+    resume.join();
+    EXPECT_EQ(rc, CONLINK_OK);
+    ASSERT_TRUE(printer.waitForReceived(job.size(), 5000));
+    EXPECT_TRUE(printer.received() == job);
 }
 
 TEST_F(NetTransport, DeviceWithoutEndpointFailsToConnect) {

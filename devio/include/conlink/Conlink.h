@@ -231,14 +231,8 @@ private:
     void close();
     bool isOpen() const;
 
-    // Sets the socket's time-outs unless they already have these values.
-    bool setTimeouts(int receiveMs, int sendMs);
-
     int m_connected;  // 0 = not connected
     int m_socket;     // -1 when none
-    // The receive and send time-outs in force on m_socket (-1: not known).
-    int m_receiveTimeoutMs = -1;
-    int m_sendTimeoutMs = -1;
 };
 
 // USB printer class device (/dev/usb/lpN).
