@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornik::platform {
@@ -120,6 +122,35 @@ private:
     iconv_t m_cd;
 };
 
+// An iconv descriptor costs far more to open than a line costs to convert,
+// and one must not be used by two threads at once: each thread keeps the
+// ones it opened (failures too, as -1), reset to the initial state before
+// each use, and closes them when it ends.
+class IconvCache {
+public:
+    ~IconvCache() {
+        for (auto& [names, cd] : m_open)
+            if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+    }
+    iconv_t get(const std::string& to, const std::string& from) {
+        auto key = std::make_pair(to, from);
+        auto it = m_open.find(key);
+        if (it == m_open.end()) it = m_open.emplace(std::move(key), ::iconv_open(to.c_str(), from.c_str())).first;
+        if (it->second != reinterpret_cast<iconv_t>(-1)) ::iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> m_open;
+};
+
+iconv_t cachedIconv(const std::string& to, const std::string& from) {
+    thread_local IconvCache cache;
+    return cache.get(to, from);
+}
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
 }  // namespace
 
 unsigned ansiCodePageForLocale(std::string_view locale) {
@@ -139,20 +170,25 @@ unsigned systemAnsiCodePage() {
         if (end && *end == '\0' && cp > 0 && cp < 65536 && isCodePageSupported(static_cast<unsigned>(cp)))
             return static_cast<unsigned>(cp);
     }
-    return ansiCodePageForLocale(processLocale());
+    // The table is searched again only when the locale changes.
+    thread_local std::string lastLocale;
+    thread_local unsigned lastCodePage = 0;
+    std::string locale = processLocale();
+    if (lastCodePage == 0 || locale != lastLocale) {
+        lastCodePage = ansiCodePageForLocale(locale);
+        lastLocale = std::move(locale);
+    }
+    return lastCodePage;
 }
 
 std::uint16_t systemDefaultLangId() { return langIdForLocale(processLocale()); }
 
-bool isCodePageSupported(unsigned codePage) {
-    Iconv cd("UTF-16LE", iconvName(codePage));
-    return cd.ok();
-}
+bool isCodePageSupported(unsigned codePage) { return cachedIconv("UTF-16LE", iconvName(codePage)) != kNoIconv; }
 
 std::string utf16ToCodePage(std::u16string_view text, unsigned codePage, bool* usedDefault) {
     if (usedDefault) *usedDefault = false;
-    Iconv cd(iconvName(codePage), "UTF-16LE");
-    if (!cd.ok()) {
+    const iconv_t cd = cachedIconv(iconvName(codePage), "UTF-16LE");
+    if (cd == kNoIconv) {
         // Unknown code page: keep ASCII, replace the rest.
         std::string out;
         for (char16_t c : text) {
@@ -167,7 +203,7 @@ std::string utf16ToCodePage(std::u16string_view text, unsigned codePage, bool* u
         le += static_cast<char>(c & 0xFF);
         le += static_cast<char>(c >> 8);
     }
-    return convert(cd.get(), le.data(), le.size(), [&](std::string& out) -> std::size_t {
+    return convert(cd, le.data(), le.size(), [&](std::string& out) -> std::size_t {
         out += '?';
         if (usedDefault) *usedDefault = true;
         return 2;  // one UTF-16 unit (a lone or unmappable surrogate half counts alone)
@@ -175,16 +211,16 @@ std::string utf16ToCodePage(std::u16string_view text, unsigned codePage, bool* u
 }
 
 std::u16string codePageToUtf16(std::string_view bytes, unsigned codePage) {
-    Iconv cd("UTF-16LE", iconvName(codePage));
+    const iconv_t cd = cachedIconv("UTF-16LE", iconvName(codePage));
     std::string le;
-    if (!cd.ok()) {
+    if (cd == kNoIconv) {
         for (unsigned char b : bytes) {
             char16_t c = b < 0x80 ? b : 0xFFFD;
             le += static_cast<char>(c & 0xFF);
             le += static_cast<char>(c >> 8);
         }
     } else {
-        le = convert(cd.get(), bytes.data(), bytes.size(), [](std::string& out) -> std::size_t {
+        le = convert(cd, bytes.data(), bytes.size(), [](std::string& out) -> std::size_t {
             out += '\xFD';
             out += '\xFF';
             return 1;

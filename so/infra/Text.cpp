@@ -2,6 +2,7 @@
 
 #include "infra/Errors.h"
 
+#include <charconv>
 #include <iomanip>
 #include <sstream>
 
@@ -11,11 +12,14 @@ namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 }
 
+// Decimal digits with a leading '-' for negatives and no grouping, as the
+// classic locale writes them; without a stream, which the log lines of every
+// call would otherwise build and take apart several times over.
 std::string NumToString(int value) {
-    std::ostringstream s;
-    s << value;
-    if (!s) throw StringError(msg::kNumToString);
-    return s.str();
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    if (ec != std::errc()) throw StringError(msg::kNumToString);
+    return std::string(digits, end);
 }
 
 std::string NumToString(bool value) { return value ? "1" : "0"; }

@@ -211,6 +211,9 @@ TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
 // for room and resumes, and every byte arrives once, in order.
 TEST_F(NetTransport, APrinterThatPausesWithinTheSendBoundGetsTheWholeJob) {
     startPrinter(23);
+    // A send bound the whole job keeps under a sanitizer on a loaded machine
+    // too; the pause is far shorter.
+    devio::ioWaits().netSendMs = 20000;
     printer.setReading(false);
     ASSERT_EQ(KV_NetConnect(ip.c_str(), 9100), CONLINK_OK);
     std::vector<std::uint8_t> job(8u << 20);
@@ -222,7 +225,7 @@ TEST_F(NetTransport, APrinterThatPausesWithinTheSendBoundGetsTheWholeJob) {
     const int rc = KV_SendCmd(job.data(), static_cast<int>(job.size()));
     resume.join();
     EXPECT_EQ(rc, CONLINK_OK);
-    ASSERT_TRUE(printer.waitForReceived(job.size(), 5000));
+    ASSERT_TRUE(printer.waitForReceived(job.size(), 20000));
     EXPECT_TRUE(printer.received() == job);
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vornik::platform;
 
@@ -45,7 +48,12 @@ TEST(SystemLocale, ComesFromTheEnvironmentAndVornikAcpOverridesTheCodePage) {
     ::setenv("VORNIK_ACP", "99999", 1);
     EXPECT_EQ(systemAnsiCodePage(), 936u);
     ::unsetenv("VORNIK_ACP");
+    ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    EXPECT_EQ(systemAnsiCodePage(), 1251u) << "a changed locale is seen at the next call";
     ::unsetenv("LC_ALL");
+    ::setenv("LANG", "pl_PL", 1);
+    EXPECT_EQ(systemAnsiCodePage(), 1250u);
+    ::unsetenv("LANG");
 }
 
 struct RoundTrip {
@@ -82,6 +90,36 @@ TEST(Conversions, InvalidBytesBecomeReplacementCharacters) {
     // 0x81 alone at the end is a truncated double-byte character in 936.
     EXPECT_EQ(codePageToUtf16("a\x81", 936), u"a\uFFFD");
     EXPECT_EQ(codePageToUtf16("\xff\xfe" "b", 65001), u"\uFFFD\uFFFDb");
+}
+
+// Conversions keep their converters for reuse per thread: many threads
+// converting at once, through failures and replacements, each get exactly
+// the results a single conversion gives.
+TEST(Conversions, GiveTheSameResultsOnManyThreadsAtOnce) {
+    struct Case {
+        unsigned codePage;
+        std::u16string text;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{{1252, u"Caf\u00e9 \u20ac5", "Caf\xe9 \x80" "5"},
+                                  {936, u"\u6d4b\u8bd5\uff1a", "\xb2\xe2\xca\xd4\xa3\xba"},
+                                  {65001, u"\u00e9\U0001F600", "\xc3\xa9\xf0\x9f\x98\x80"},
+                                  {437, u"\u2591", "\xb0"}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                const Case& c = cases[(i + t) % cases.size()];
+                if (utf16ToCodePage(c.text, c.codePage) != c.bytes) ++wrong;
+                if (codePageToUtf16(c.bytes, c.codePage) != c.text) ++wrong;
+                // A failed conversion on the same converter leaves nothing behind.
+                if (utf16ToCodePage(u"a\u6d4bb", 1252) != "a?b") ++wrong;
+                if (codePageToUtf16("a\x81", 936) != u"a\uFFFD") ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Conversions, UnknownCodePagesKeepAscii) {
