@@ -1,5 +1,5 @@
 // Four printers and a cash drawer in one process, as in a till with a
-// kitchen printer: four application threads each print 250 receipts on their
+// kitchen printer: four application threads each print 1000 receipts on their
 // own printer while the drawer, on the first printer, is kicked and its
 // events waited for. Prints the receipts lost, duplicated or delivered to
 // another printer and the drawer kicks that went astray (expect zeros), and
@@ -7,8 +7,10 @@
 //  - the printers' throughput, against four threads that, per receipt, ask
 //    the same status question and send the same number of bytes with plain
 //    sockets (connect, send, shutdown, read to the end, close: what the
-//    driver does); in five rounds of 50 receipts a printer, each round the
-//    driver and then the plain sockets, the ratio taken round by round;
+//    driver does); in twenty rounds of 50 receipts a printer, each round the
+//    driver and then the plain sockets, the ratio taken round by round (a
+//    round is a few tens of milliseconds, so one slow round on the shared
+//    machine moves a median of few rounds);
 //  - the drawer's kicks (OpenDrawer), against a connect-send-close of the
 //    kick command; the drawer thread's event waits are left out of both.
 #include "BenchRegistry.h"
@@ -43,9 +45,9 @@ using namespace vornik::platform;
 namespace {
 
 constexpr int kPrinters = 4;
-constexpr int kReceipts = 250;
+constexpr int kReceipts = 1000;
 constexpr int kKicks = 5;
-constexpr int kRounds = 5;
+constexpr int kRounds = 20;
 
 using bench::setValue;
 
@@ -53,10 +55,15 @@ std::string ipOf(int i) { return "127.0.0." + std::to_string(121 + i); }
 std::u16string ldnOf(int i) { return u"Till" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
 std::string tag(int printer, int receipt) { return "<T" + std::to_string(printer) + "R" + std::to_string(receipt) + ">"; }
 
-std::size_t count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
+// How often each receipt's tag "<T{printer}R{receipt}>" occurs in what a printer received.
+std::vector<std::vector<int>> tally(const std::string& got) {
+    std::vector<std::vector<int>> seen(kPrinters, std::vector<int>(kReceipts, 0));
+    for (std::size_t at = got.find("<T"); at != std::string::npos; at = got.find("<T", at + 1)) {
+        int p = -1, r = -1;
+        if (std::sscanf(got.c_str() + at, "<T%dR%d>", &p, &r) == 2 && p >= 0 && p < kPrinters && r >= 0 && r < kReceipts)
+            ++seen[p][r];
+    }
+    return seen;
 }
 
 using Steady = std::chrono::steady_clock;
@@ -210,9 +217,10 @@ int main() {
         devices[i].waitForReceived(1, 1000);
         const std::vector<std::uint8_t> bytes = devices[i].received();
         const std::string got(bytes.begin(), bytes.end());
+        const auto seen = tally(got);
         for (int p = 0; p < kPrinters; ++p) {
             for (int r = 0; r < kReceipts; ++r) {
-                const std::size_t n = count(got, tag(p, r));
+                const std::size_t n = static_cast<std::size_t>(seen[p][r]);
                 if (p == i) {
                     if (n == 0) ++lost;
                     if (n > 1) duplicated += static_cast<long>(n - 1);
