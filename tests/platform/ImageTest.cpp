@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -63,10 +64,22 @@ std::vector<std::uint8_t> bmp(int w, int h, int bits, std::uint8_t (*pixel)(int 
 
 std::uint8_t topRowWhite(int, int y, int) { return y == 0 ? 255 : 0; }
 
-// Blue, green, red of pixel (x, y) counting rows in stored order.
+// Blue, green, red of pixel (x, y) counting rows in stored order, 24 or 32 bits per pixel.
 std::vector<int> bgr(const BitmapImage& img, int x, int storedRow) {
-    const std::uint8_t* p = img.pixels.data() + static_cast<std::size_t>(storedRow) * img.bytesPerRow + 4 * x;
+    const std::uint8_t* p =
+        img.pixels.data() + static_cast<std::size_t>(storedRow) * img.bytesPerRow + img.bitsPerPixel / 8 * x;
     return {p[0], p[1], p[2]};
+}
+
+// The image as blue, green, red, 0xFF per pixel, rows in stored order without padding.
+std::vector<std::uint8_t> asBgra(const BitmapImage& img) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            for (int c : bgr(img, x, y)) out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(0xFF);
+        }
+    return out;
 }
 
 TEST(ImageDecoding, FilesComeTopRowFirstAndMemoryBottomRowFirst) {
@@ -81,9 +94,12 @@ TEST(ImageDecoding, FilesComeTopRowFirstAndMemoryBottomRowFirst) {
         for (const BitmapImage* img : {&file, &memory}) {
             EXPECT_EQ(img->width, 5);
             EXPECT_EQ(img->height, 3);
-            EXPECT_EQ(img->bitsPerPixel, 32);
-            EXPECT_EQ(img->bytesPerRow, 20);
         }
+        // A plain 24-bit file is read as stored; everything else is 32 bits per pixel.
+        EXPECT_EQ(file.bitsPerPixel, bits == 24 ? 24 : 32) << bits;
+        EXPECT_EQ(file.bytesPerRow, bits == 24 ? 16 : 20) << bits;
+        EXPECT_EQ(memory.bitsPerPixel, 32) << bits;
+        EXPECT_EQ(memory.bytesPerRow, 20) << bits;
         EXPECT_EQ(bgr(file, 0, 0), (std::vector<int>{255, 255, 255})) << bits;
         EXPECT_EQ(bgr(file, 0, 2), (std::vector<int>{0, 0, 0})) << bits;
         EXPECT_EQ(bgr(memory, 0, 2), (std::vector<int>{255, 255, 255})) << bits << ": top row stored last";
@@ -121,7 +137,10 @@ std::vector<std::uint8_t> bmp24(int w, int h, bool topDown, std::uint32_t infoSi
 // Uncompressed 24-bit BMPs are converted without the decoder: every pixel must
 // be what the decoder gives, in both row orders, for odd widths (row padding),
 // top-down files and longer headers; a file it refuses (a gap before the
-// pixels) must stay refused.
+// pixels) must stay refused. A file keeps its 24-bit rows as stored (a
+// bottom-up file of more than 1024 rows takes more than one gathering read);
+// memory is widened eight pixels at a time where it can (widths 10 and up),
+// the rest one by one.
 TEST(ImageDecoding, Plain24BitBmpGivesTheDecodersPixels) {
     struct Case {
         int w, h;
@@ -130,7 +149,8 @@ TEST(ImageDecoding, Plain24BitBmpGivesTheDecodersPixels) {
     } cases[] = {
         {1, 1, false, 40, 0}, {2, 3, false, 40, 0},  {3, 2, true, 40, 0},  {5, 4, false, 124, 0},
         {7, 3, true, 108, 0}, {640, 5, false, 56, 0}, {13, 1, true, 40, 0}, {4, 9, false, 40, 12},
-        {3, 2, true, 124, 4},
+        {3, 2, true, 124, 4}, {10, 2, false, 40, 0}, {17, 3, false, 40, 0}, {18, 2, true, 40, 0},
+        {9, 1030, false, 40, 0}, {11, 1025, true, 40, 0},
     };
     std::uint32_t seed = 7;
     for (const auto& c : cases) {
@@ -166,8 +186,10 @@ TEST(ImageDecoding, Plain24BitBmpGivesTheDecodersPixels) {
 
         EXPECT_EQ(file.width, c.w) << what;
         EXPECT_EQ(file.height, c.h) << what;
-        EXPECT_EQ(file.bytesPerRow, 4 * c.w) << what;
-        EXPECT_EQ(file.pixels, topFirst) << what;
+        EXPECT_EQ(file.bitsPerPixel, 24) << what;
+        EXPECT_EQ(file.bytesPerRow, ((c.w * 3 + 3) / 4) * 4) << what;
+        EXPECT_EQ(asBgra(file), topFirst) << what;
+        EXPECT_EQ(memory.bytesPerRow, 4 * c.w) << what;
         EXPECT_EQ(memory.pixels, bottomFirst) << what;
     }
 }
@@ -191,6 +213,14 @@ TEST(ImageDecoding, PngAndJpegFiles) {
 TEST(ImageDecoding, BadInputFailsCleanly) {
     BitmapImage img;
     EXPECT_FALSE(loadImageFile("/nonexistent/x.bmp", img));
+    // Only a regular file is read: a folder fails, and a FIFO fails at once rather than waiting for a writer.
+    EXPECT_FALSE(loadImageFile(testing::TempDir(), img));
+    const std::string fifo = testing::TempDir() + "img-fifo-" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string why;
+    EXPECT_FALSE(loadImageFile(fifo, img, &why));
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    std::remove(fifo.c_str());
     EXPECT_FALSE(decodeImageMemory(nullptr, 0, img));
     const std::uint8_t junk[] = "not an image at all";
     EXPECT_FALSE(decodeImageMemory(junk, sizeof junk, img));

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,24 +173,50 @@ std::vector<std::uint8_t> directBicubic(const std::vector<std::uint8_t>& src, in
     return dst;
 }
 
+// Every form, the portable one, those the processor has (AVX2; AVX-512 where
+// the taps of eight columns fit its window, up to a reduction of about 1.7)
+// and the one ScaleBicubic picks: up and down, odd sizes, widths that leave
+// one to seven columns after the groups of four and eight, heights that leave
+// one to three rows after the batches of four, reductions of more than half
+// (rows skipped), and sources of one or two columns or rows.
 TEST(Raster, ScalingGivesTheBytesOfTheDirectSum) {
     struct Size {
         int w, h, W, H;
     } sizes[] = {
         {640, 480, 576, 432}, {1200, 900, 576, 432}, {100, 60, 576, 345}, {7, 5, 576, 411},
         {577, 3, 576, 2},     {1, 1, 384, 384},      {3, 997, 384, 127}, {575, 575, 576, 576},
-        {2, 2, 3, 3},         {4096, 17, 384, 1},
+        {2, 2, 3, 3},         {4096, 17, 384, 1},    {640, 480, 577, 433}, {640, 480, 579, 7},
+        {33, 9, 13, 31},      {5, 5, 1, 1},          {2, 3, 5, 2},        {1, 9, 6, 14},
+        {9, 1, 7, 2},         {801, 5, 803, 4},      {64, 64, 9, 11},     {17, 3, 1029, 5},
+        {1000, 7, 601, 5},    {1000, 10, 584, 6},    {999, 13, 600, 9},   {640, 481, 576, 433},
     };
     std::uint32_t seed = 12345;
     for (const auto& z : sizes) {
-        std::vector<std::uint8_t> src(static_cast<std::size_t>(z.w) * z.h);
-        for (auto& p : src) {
-            seed = seed * 1664525u + 1013904223u;
-            p = static_cast<std::uint8_t>(seed >> 24);
+        for (bool runs : {false, true}) {
+            std::vector<std::uint8_t> src(static_cast<std::size_t>(z.w) * z.h);
+            for (auto& p : src) {
+                seed = seed * 1664525u + 1013904223u;
+                p = static_cast<std::uint8_t>(seed >> 24);
+            }
+            // Runs of white beside black, where the sums reach past 0 and 255 and are clamped.
+            if (runs)
+                for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i / 3) % 2 ? 255 : src[i] % 2 ? 0 : src[i];
+            const auto direct = directBicubic(src, z.w, z.h, z.W, z.H);
+            const std::string what = std::to_string(z.w) + "x" + std::to_string(z.h) + " to " + std::to_string(z.W) +
+                                     "x" + std::to_string(z.H) + (runs ? ", runs" : ", random");
+            std::vector<std::uint8_t> picked(direct.size()), portable(direct.size()), avx2(direct.size(), 0x5A),
+                avx512(direct.size(), 0xA5);
+            ScaleBicubic(src.data(), z.w, z.h, z.W, z.H, picked.data());
+            ScaleBicubicPortable(src.data(), z.w, z.h, z.W, z.H, portable.data());
+            EXPECT_EQ(picked, direct) << what;
+            EXPECT_EQ(portable, direct) << what << ", portable form";
+            if (ScaleBicubicAvx2(src.data(), z.w, z.h, z.W, z.H, avx2.data())) {
+                EXPECT_EQ(avx2, direct) << what << ", AVX2 form";
+            }
+            if (ScaleBicubicAvx512(src.data(), z.w, z.h, z.W, z.H, avx512.data())) {
+                EXPECT_EQ(avx512, direct) << what << ", AVX-512 form";
+            }
         }
-        std::vector<std::uint8_t> fast(static_cast<std::size_t>(z.W) * z.H);
-        ScaleBicubic(src.data(), z.w, z.h, z.W, z.H, fast.data());
-        EXPECT_EQ(fast, directBicubic(src, z.w, z.h, z.W, z.H)) << z.w << "x" << z.h << " to " << z.W << "x" << z.H;
     }
 }
 
@@ -236,6 +266,105 @@ TEST(Raster, GreyAndDitherGiveTheBytesOfThePlainForm) {
                 DitherAndPack(grey.data(), z.w, z.h, bottomUp, raster);
                 EXPECT_EQ(raster.bits, plainDither(grey, z.w, z.h, bottomUp)) << what << (bottomUp ? ", bottom up" : "");
             }
+        }
+    }
+}
+
+// A scaled conversion turns each row grey and dithers each scaled row as it
+// goes: its bytes must be those of the grey image, the direct 4 x 4 sum and
+// the plain dithering done whole, one after the other, at every depth, in
+// both row orders, up and down, with widths and heights that are not
+// multiples of 8.
+TEST(Raster, ScaledConversionGivesTheBytesOfItsStepsDoneWhole) {
+    struct Case {
+        int w, h, bits, W;
+    } cases[] = {
+        {640, 480, 24, 576}, {640, 480, 32, 576}, {13, 7, 24, 29}, {13, 7, 32, 5}, {40, 9, 1, 17},
+        {9, 40, 8, 12},      {577, 3, 24, 576},   {3, 31, 32, 384}, {100, 61, 24, 9},
+    };
+    std::uint32_t seed = 4242;
+    for (const auto& c : cases) {
+        BitmapImage img;
+        img.width = c.w;
+        img.height = c.h;
+        img.bitsPerPixel = c.bits;
+        img.bytesPerRow = c.bits == 32 ? c.w * 4 : ((c.w * c.bits + 31) / 32) * 4;
+        img.pixels.resize(static_cast<std::size_t>(img.bytesPerRow) * c.h);
+        for (auto& p : img.pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(seed >> 24);
+        }
+        std::vector<std::uint8_t> grey;
+        ASSERT_TRUE(GreyLevels(img, grey));
+        const int H = static_cast<int>(std::trunc(static_cast<double>(c.W) / c.w * c.h));
+        const auto scaled = directBicubic(grey, c.w, c.h, c.W, H);
+        for (bool bottomUp : {false, true}) {
+            const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + ", " + std::to_string(c.bits) +
+                                     " bits, to " + std::to_string(c.W) + (bottomUp ? ", bottom up" : "");
+            RasterImage raster;
+            ASSERT_TRUE(ConvertToRaster(img, c.W, bottomUp, raster)) << what;
+            EXPECT_EQ(raster.bytesPerRow, (c.W + 7) / 8) << what;
+            EXPECT_EQ(raster.rows, ((H + 7) / 8) * 8) << what;
+            EXPECT_EQ(raster.bits, plainDither(scaled, c.W, H, bottomUp)) << what;
+        }
+    }
+}
+
+// An uncompressed 24-bit BMP file is loaded as stored (24 bits per pixel,
+// rows padded); it must print the bytes of the same picture as 32-bit
+// pixels, the form every file was loaded in before: top-down and bottom-up
+// files, odd widths with padding (junk in the padding bytes), printed at
+// their own width, scaled down and scaled up.
+TEST(Raster, A24BitBmpFilePrintsAsItsPictureIn32Bits) {
+    struct Case {
+        int w, h;
+        bool topDown;
+    } cases[] = {{1, 1, false}, {5, 3, true}, {7, 9, false}, {13, 17, true}, {641, 37, false}, {64, 48, true}};
+    std::uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    for (const auto& c : cases) {
+        // The picture, top row first, blue, green, red, 0xFF.
+        BitmapImage picture;
+        picture.width = c.w;
+        picture.height = c.h;
+        picture.bitsPerPixel = 32;
+        picture.bytesPerRow = 4 * c.w;
+        picture.pixels.resize(static_cast<std::size_t>(4) * c.w * c.h);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = i % 4 == 3 ? 0xFF : next();
+        // The file.
+        const int stride = ((c.w * 3 + 3) / 4) * 4;
+        std::string file = "BM";
+        auto le = [&file](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) file.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        le(54 + stride * c.h, 4), le(0, 4), le(54, 4), le(40, 4), le(c.w, 4);
+        le(c.topDown ? static_cast<std::uint32_t>(-c.h) : static_cast<std::uint32_t>(c.h), 4);
+        le(1, 2), le(24, 2), le(0, 4), le(stride * c.h, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+        for (int k = 0; k < c.h; ++k) {
+            const int y = c.topDown ? k : c.h - 1 - k;
+            for (int x = 0; x < c.w; ++x)
+                for (int b = 0; b < 3; ++b) file.push_back(static_cast<char>(picture.pixels[4 * (y * c.w + x) + b]));
+            for (int pad = 3 * c.w; pad < stride; ++pad) file.push_back(static_cast<char>(next()));
+        }
+        const std::string path = testing::TempDir() + "raster24-" + std::to_string(::getpid()) + ".bmp";
+        std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+        BitmapImage loaded;
+        std::string error;
+        const bool read = vornik::platform::loadImageFile(path, loaded, &error);
+        std::remove(path.c_str());
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.topDown ? " top-down" : "");
+        ASSERT_TRUE(read) << what << ": " << error;
+        EXPECT_EQ(loaded.bitsPerPixel, 24) << what;
+        for (int W : {c.w, c.w / 2 + 1, 2 * c.w + 3, 576}) {
+            EscCmd fromFile, fromPicture;
+            ASSERT_EQ(fromFile.PrintRasterImage(loaded, W), 0) << what << " to " << W;
+            ASSERT_EQ(fromPicture.PrintRasterImage(picture, W), 0) << what << " to " << W;
+            EXPECT_EQ(std::vector<std::uint8_t>(fromFile.Data(), fromFile.Data() + fromFile.Length()),
+                      std::vector<std::uint8_t>(fromPicture.Data(), fromPicture.Data() + fromPicture.Length()))
+                << what << " to " << W;
         }
     }
 }

@@ -4,7 +4,9 @@
 // Files (BMP, PNG, JPEG, and what else the decoder knows) come out with their
 // top row first, images from memory with their bottom row first, as the
 // Windows loaders give them; both as 32 bits per pixel, bytes blue, green,
-// red, 0xFF per pixel. Memory input is untrusted: a truncated or lying header
+// red, 0xFF per pixel, except an uncompressed 24-bit BMP file, which is read
+// as it is stored: 24 bits per pixel (blue, green, red), rows padded to four
+// bytes. Memory input is untrusted: a truncated or lying header
 // gives a clean failure, never a read past the buffer, and images larger than
 // kMaxImagePixels are refused before anything is allocated for them.
 #pragma once

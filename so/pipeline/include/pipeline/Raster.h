@@ -26,16 +26,26 @@ struct RasterImage {
 bool GreyLevels(const platform::BitmapImage& image, std::vector<std::uint8_t>& grey);
 
 // Resamples a w x h grey image to W x H by bicubic convolution (neighbours
-// outside the image count as white).
+// outside the image count as white), in the widest form the processor has:
+// eight lanes with AVX-512 where the scaling's taps allow it, four with AVX2,
+// else the portable two. All give the same bytes.
 void ScaleBicubic(const std::uint8_t* src, int w, int h, int W, int H, std::uint8_t* dst);
+// The forms on their own, for the tests: the vector ones return false (and
+// write nothing) where the processor or the build lacks their instructions.
+void ScaleBicubicPortable(const std::uint8_t* src, int w, int h, int W, int H, std::uint8_t* dst);
+bool ScaleBicubicAvx2(const std::uint8_t* src, int w, int h, int W, int H, std::uint8_t* dst);
+// False also when the columns' taps lie too far apart for its form (scaling
+// down by more than about 1.7).
+bool ScaleBicubicAvx512(const std::uint8_t* src, int w, int h, int W, int H, std::uint8_t* dst);
 
 // Dithers and packs a W x H grey image; bottomUp reverses the row order.
 void DitherAndPack(const std::uint8_t* grey, int W, int H, bool bottomUp, RasterImage& out);
 
 // The whole conversion to width W dots (scaled only when W differs from the
-// image width). False when the image record is unusable or the result would
-// not fit the command (more than 65535 bytes per row or rows, or more than
-// the image pixel limit).
+// image width): the bytes of GreyLevels, ScaleBicubic and DitherAndPack in
+// turn, made a row at a time when scaled. False when the image record is
+// unusable or the result would not fit the command (more than 65535 bytes per
+// row or rows, or more than the image pixel limit).
 bool ConvertToRaster(const platform::BitmapImage& image, int W, bool bottomUp, RasterImage& out);
 
 }  // namespace vornik::so
