@@ -31,9 +31,13 @@ MessageLoop::MessageLoop(std::string className, Handler handler)
 
 MessageLoop::~MessageLoop() {
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::unique_lock<std::mutex> g(m_lock);
         m_stop = true;
         m_timers.clear();
+        // A call that another thread runs itself still uses the loop: the
+        // loop goes only after it has ended (as joining the loop thread waits
+        // for a call running there).
+        if (!isLoopThread()) m_doneCv.wait(g, [&] { return !m_callerRunning; });
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();  // never destroy a loop from its own handler
@@ -159,7 +163,7 @@ bool MessageLoop::invoke(const std::function<void()>& fn) {
         if (m_stop) return false;
         if (!m_running && !m_loopWaiting && m_queue.empty()) {
             // Idle: run fn here, holding the loop's one run slot.
-            m_running = true;
+            m_running = m_callerRunning = true;
             g.unlock();
             const InlineRun run{this, t_inlineRuns};
             t_inlineRuns = &run;
@@ -169,10 +173,11 @@ bool MessageLoop::invoke(const std::function<void()>& fn) {
             }
             t_inlineRuns = run.outer;
             g.lock();
-            m_running = false;
-            const bool wake = m_loopWaiting;
+            m_running = m_callerRunning = false;
+            const bool wake = m_loopWaiting, stopping = m_stop;
             g.unlock();
             if (wake) m_wake.notify_all();
+            if (stopping) m_doneCv.notify_all();  // the destructor waits for this call
             return true;
         }
     }

@@ -24,12 +24,18 @@ int remainingMs(SteadyClock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// 1 ready, 0 timed out, -1 error (POLLERR/POLLNVAL or poll failure).
+// 1 ready, 0 timed out, -1 error (POLLERR/POLLNVAL or poll failure). A wait
+// interrupted by a signal goes on for what is left of its bound, so that
+// signals arriving more often than the bound cannot stretch it for ever.
 int waitFor(int fd, short events, int timeoutMs) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd p{fd, events, 0};
         int r = fdIoCalls().poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            if (timeoutMs > 0) timeoutMs = remainingMs(deadline);
+            continue;
+        }
         if (r < 0) {
             noteErrno(errno);
             return -1;

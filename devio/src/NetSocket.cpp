@@ -34,19 +34,18 @@ int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno != EINPROGRESS) noteErrno(errno);
     if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        do rc = ::poll(&p, 1, timeoutMs);
-        while (rc < 0 && errno == EINTR);
+        const int ready =
+            pollUntil(fd, POLLOUT, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
         // Writable with no error or hang-up reported: connected. Otherwise
         // the socket's pending error says why it failed.
         int soError = 0;
         socklen_t len = sizeof soError;
-        if (rc == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
+        if (ready > 0 && (ready & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
             rc = 0;
-        } else if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
+        } else if (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
             rc = 0;
         } else {
-            if (rc == 0) noteTimeout("no connection within " + std::to_string(timeoutMs) + " ms");
+            if (ready == 0) noteTimeout("no connection within " + std::to_string(timeoutMs) + " ms");
             else if (soError != 0) noteErrno(soError);
             else noteErrno(errno);
             rc = -1;

@@ -77,8 +77,21 @@ class VirtualPrinter:
             vornik_pos("add-printer", self.ldn, "--serial", m.group(1), "--baud", "9600")
 
     def command(self, line):
+        """Sends a command and returns once the printer has applied it: it
+        reads its commands in order, so the answer to a following "count"
+        comes after this one took effect."""
         self.process.stdin.write(line + "\n")
+        if line == "quit":
+            self.process.stdin.flush()
+            return
+        self.process.stdin.write("count\n")
         self.process.stdin.flush()
+        while True:
+            answer = self.process.stdout.readline()
+            if not answer:
+                pytest.fail(f"vprinter ended before it applied {line!r}")
+            if answer.startswith("received "):
+                return
 
     def received(self):
         try:

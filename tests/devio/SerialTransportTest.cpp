@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vornik;
@@ -96,6 +101,38 @@ TEST_F(SerialTransport, SilentPrinterEndsTheQueryWithTheReadError) {
     long ms = test::elapsedMs([&] { rc = KV_QueryCmd(kDleEot1, 3, reply, &length); });
     EXPECT_EQ(rc, CONLINK_COM_READ);
     EXPECT_LT(ms, 3000);
+}
+
+// A wait interrupted by signals goes on for what is left of its bound, not
+// for the whole bound again: an application thread that gets a signal every
+// 20 ms (an interval timer) still sees a silent printer's question end at the
+// 300 ms bound while the signals go on (for 5 s at most, so that a wait that
+// starts again at each signal ends too, late).
+TEST_F(SerialTransport, SignalsDoNotStretchAWaitPastItsBound) {
+    printer.setSilent(true);
+    ASSERT_EQ(KV_ComConnect(line.c_str(), 9600), CONLINK_OK);
+    struct sigaction quiet {}, saved {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART: each signal interrupts the wait
+    ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &saved), 0);
+    const pthread_t self = ::pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signals([&] {
+        for (int i = 0; i < 250 && !done; ++i) {
+            ::pthread_kill(self, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    unsigned char reply[4];
+    int length = 4;
+    int rc = 0;
+    const long ms = test::elapsedMs([&] { rc = KV_QueryCmd(kDleEot1, 3, reply, &length); });
+    done = true;
+    signals.join();
+    ::sigaction(SIGUSR2, &saved, nullptr);
+    EXPECT_EQ(rc, CONLINK_COM_READ);
+    EXPECT_LT(ms, 3000) << "the bound started again at every signal";
 }
 
 TEST_F(SerialTransport, CopiesOwnTheirOwnHandle) {

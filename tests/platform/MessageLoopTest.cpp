@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -222,5 +223,24 @@ TEST(MessageLoop, TimersTickWhileAThreadInvokesWithoutPause) {
     EXPECT_GE(ticks.load(), 10) << "the timer (about 30 ticks due) was starved by the invoking thread";
 }
 
-}  // namespace
+// A loop destroyed while another thread runs a call on it itself goes only
+// after that call has ended: the call still takes the loop's lock when it
+// ends, which must not be freed memory by then.
+TEST(MessageLoop, DestroyingWaitsForACallRunningOnAnotherThread) {
+    auto loop = std::make_unique<MessageLoop>("W", [](unsigned, std::uintptr_t, std::intptr_t) {});
+    std::promise<void> started;
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+        loop->invoke([&] {
+            started.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            finished = true;
+        });
+    });
+    started.get_future().wait();
+    loop.reset();
+    EXPECT_TRUE(finished.load()) << "the loop went while its call was still running";
+    caller.join();
+}
 
+}  // namespace

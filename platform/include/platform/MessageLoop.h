@@ -40,7 +40,9 @@ public:
 
     // className names the loop in diagnostics ("CPrinterWindow").
     MessageLoop(std::string className, Handler handler);
-    ~MessageLoop();  // stops the timers and the thread; queued messages are dropped
+    // Stops the timers and the thread, after a call another thread runs on it
+    // has ended; queued messages are dropped.
+    ~MessageLoop();
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
 
@@ -81,6 +83,8 @@ private:
     // Something of this loop is running (on the loop thread or on an invoking
     // thread); only one thing runs at a time.
     bool m_running = false;
+    // The one running is a function an invoking thread runs itself.
+    bool m_callerRunning = false;
     // The loop thread has a message or a due timer and waits for m_running
     // to clear: invoking threads queue behind it instead of running first.
     bool m_loopWaiting = false;
