@@ -174,10 +174,10 @@ bool MessageLoop::invoke(const std::function<void()>& fn) {
             t_inlineRuns = run.outer;
             g.lock();
             m_running = m_callerRunning = false;
-            const bool wake = m_loopWaiting, stopping = m_stop;
-            g.unlock();
-            if (wake) m_wake.notify_all();
-            if (stopping) m_doneCv.notify_all();  // the destructor waits for this call
+            // Woken under the lock: once this thread lets it go, a destructor
+            // waiting for this call may free the loop.
+            if (m_loopWaiting) m_wake.notify_all();
+            if (m_stop) m_doneCv.notify_all();
             return true;
         }
     }
