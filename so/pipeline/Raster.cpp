@@ -97,46 +97,9 @@ bool greyConvertible(const platform::BitmapImage& image) {
 // Upper bound of the row and column counts of GS v 0 (16-bit fields).
 constexpr int kMaxField = 65535;
 
-}  // namespace
-
-bool GreyLevels(const platform::BitmapImage& image, std::vector<std::uint8_t>& grey) {
-    if (!greyConvertible(image)) return false;
-    const int w = image.width, h = image.height, s = image.bytesPerRow;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    grey.assign(static_cast<std::size_t>(pixels), 0);
-    const std::uint8_t* src = image.pixels.data();
-    std::uint8_t* dst = grey.data();
-    switch (image.bitsPerPixel) {
-    case 1:
-        for (int y = 0; y < h; ++y, dst += w) {
-            const std::uint8_t* row = src + static_cast<std::size_t>(y) * s;
-            for (int x = 0; x < w; ++x) dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        }
-        break;
-    case 24: {
-        const GreyProducts& grey = greyProducts();
-        for (int y = 0; y < h; ++y, dst += w) {
-            const std::uint8_t* row = src + static_cast<std::size_t>(y) * s;
-            for (int x = 0; x < w; ++x) dst[x] = grey(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-        }
-        break;
-    }
-    case 32: {
-        // Four bytes per pixel taken one after the other from the start, row padding or not.
-        const GreyProducts& grey = greyProducts();
-        for (std::uint64_t i = 0; i < pixels; ++i) dst[i] = grey(src[4 * i], src[4 * i + 1], src[4 * i + 2]);
-        break;
-    }
-    default:
-        break;  // other depths are not converted: the grey image stays 0
-    }
-    return true;
-}
-
-namespace {
-
-// Row y of the grey levels GreyLevels gives, with the same arithmetic, for a
-// record greyConvertible accepts.
+// Row y of the grey levels of a record greyConvertible accepts: 1 bit a
+// pixel black or white, 24 and 32 bits by the grey products (32-bit pixels
+// follow one another from the start, row padding or not), other depths 0.
 void greyRow(const platform::BitmapImage& image, int y, std::uint8_t* dst) {
     const int w = image.width;
     const std::uint8_t* src = image.pixels.data();
@@ -161,6 +124,18 @@ void greyRow(const platform::BitmapImage& image, int y, std::uint8_t* dst) {
     default: std::memset(dst, 0, static_cast<std::size_t>(w)); break;
     }
 }
+
+}  // namespace
+
+bool GreyLevels(const platform::BitmapImage& image, std::vector<std::uint8_t>& grey) {
+    if (!greyConvertible(image)) return false;
+    const int w = image.width, h = image.height;
+    grey.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) greyRow(image, y, grey.data() + static_cast<std::size_t>(y) * w);
+    return true;
+}
+
+namespace {
 
 // What both passes of a scaling need, worked out once per call: per output
 // column the first of its four source columns and their weights, the across
@@ -362,6 +337,18 @@ __attribute__((target("avx2"))) inline __m256d tapPairs(const double* a, const d
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + at)), _mm_loadu_pd(b + at), 1);
 }
 
+// The w grey levels of a source row as doubles, eight at a time (the AVX-512
+// form uses it too: its instructions include these).
+__attribute__((target("avx2"))) inline void toDoubles(const std::uint8_t* row, int w, double* values) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i levels = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
+        _mm256_storeu_pd(values + x, _mm256_cvtepi32_pd(_mm256_castsi256_si128(levels)));
+        _mm256_storeu_pd(values + x + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(levels, 1)));
+    }
+    for (; x < w; ++x) values[x] = row[x];
+}
+
 // Across sums of the n rows of the batch, four output columns at a time: for
 // columns j .. j + 3 the taps are loaded two by two into the halves of four
 // registers and interleaved into one register per tap (tap c of the four
@@ -371,15 +358,7 @@ __attribute__((target("avx2"))) void acrossAvx2(ScalePlan& plan, const double* t
     const double* rows[ScalePlan::kBatch];
     for (int b = 0; b < n; ++b) {
         rows[b] = plan.row(b);
-        double* values = plan.values(b);
-        const std::uint8_t* row = bytes[b];
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m256i levels = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-            _mm256_storeu_pd(values + x, _mm256_cvtepi32_pd(_mm256_castsi256_si128(levels)));
-            _mm256_storeu_pd(values + x + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(levels, 1)));
-        }
-        for (; x < w; ++x) values[x] = row[x];
+        toDoubles(bytes[b], w, plan.values(b));
     }
     const std::size_t groups = plan.columns / 4;
     const std::int32_t* tap = plan.tap.data();
@@ -478,14 +457,7 @@ __attribute__((target("avx512f"))) void acrossAvx512(ScalePlan& plan, const Wind
     const double* rows[ScalePlan::kBatch];
     for (int b = 0; b < n; ++b) {
         rows[b] = plan.row(b);
-        double* values = plan.values(b);
-        const std::uint8_t* row = bytes[b];
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m256i levels = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-            _mm512_storeu_pd(values + x, _mm512_maskz_cvtepi32_pd(0xFF, levels));
-        }
-        for (; x < w; ++x) values[x] = row[x];
+        toDoubles(bytes[b], w, plan.values(b));
     }
     const std::size_t groups = plan.columns / 8;
     for (std::size_t g = 0; g < groups; ++g) {
