@@ -3,6 +3,7 @@
 // the printer gets every byte.
 #include <conlink/Conlink.h>
 
+#include "FdIo.h"
 #include "IoWaits.h"
 #include "SystemReason.h"
 #include "NetSocket.h"

@@ -24,34 +24,39 @@ int remainingMs(SteadyClock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// 1 ready, 0 timed out, -1 error (POLLERR/POLLNVAL or poll failure). A wait
-// interrupted by a signal goes on for what is left of its bound, so that
-// signals arriving more often than the bound cannot stretch it for ever.
+// 1 ready, 0 timed out, -1 error (POLLERR/POLLNVAL or poll failure).
 int waitFor(int fd, short events, int timeoutMs) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int r = fdIoCalls().poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR) {
-            if (timeoutMs > 0) timeoutMs = remainingMs(deadline);
-            continue;
-        }
-        if (r < 0) {
-            noteErrno(errno);
-            return -1;
-        }
-        if (r == 0) return 0;
-        if (p.revents & (POLLNVAL)) {
-            noteSystemReason("the device was closed");
-            return -1;
-        }
-        // POLLHUP/POLLERR with POLLIN still lets read() report end of file or the error.
-        if (p.revents & (events | POLLHUP | POLLERR)) return 1;
-        return 0;
+    const int revents = pollUntil(fd, events, SteadyClock::now() + std::chrono::milliseconds(timeoutMs));
+    if (revents < 0) {
+        noteErrno(errno);
+        return -1;
     }
+    if (revents == 0) return 0;
+    if (revents & POLLNVAL) {
+        noteSystemReason("the device was closed");
+        return -1;
+    }
+    // POLLHUP/POLLERR with POLLIN still lets read() report end of file or the error.
+    return (revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 }  // namespace
+
+int pollUntil(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        // Whole milliseconds, rounded up: a wait never ends just before its deadline only to wait again.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        const int ms = left.count() < 0 ? 0 : left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+        pollfd p{fd, events, 0};
+        const int rc = fdIoCalls().poll(&p, 1, ms);
+        if (rc > 0) return p.revents;
+        if (rc == 0) {
+            if (SteadyClock::now() >= deadline) return 0;
+            continue;  // woke a little early
+        }
+        if (errno != EINTR) return -1;
+    }
+}
 
 bool setNonBlocking(int fd, bool on) {
     int flags = ::fcntl(fd, F_GETFL);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,13 @@ IoResult writeAllBounded(int fd, const std::uint8_t* data, std::size_t n, int ti
 // full or timeoutMs (counted from the start) has passed. A read that found
 // end of file or nothing at all has bytes == 0.
 IoResult readBounded(int fd, std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int gapMs);
+
+// Waits until fd has one of events (poll) or the deadline passes: the
+// returned events (POLLERR, POLLHUP and POLLNVAL included), 0 when the
+// deadline passed, -1 on an error of poll itself (errno). A wait interrupted
+// by a signal goes on for what is left of it, so that signals arriving more
+// often than the bound cannot stretch it.
+int pollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // Sets or clears O_NONBLOCK; false when fcntl fails.
 bool setNonBlocking(int fd, bool on);

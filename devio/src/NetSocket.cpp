@@ -1,6 +1,6 @@
 #include "NetSocket.h"
 #include "SystemReason.h"
-
+#include "FdIo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -56,22 +56,6 @@ int connectTcp(const char* ip, std::uint16_t port, int timeoutMs) {
         return -1;
     }
     return fd;
-}
-
-int pollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        // Whole milliseconds, rounded up: a wait never ends just before its deadline only to wait again.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ms = left.count() < 0 ? 0 : left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, ms);
-        if (rc > 0) return p.revents;
-        if (rc == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return 0;
-            continue;  // woke a little early
-        }
-        if (errno != EINTR) return -1;
-    }
 }
 
 }  // namespace vornik::devio
