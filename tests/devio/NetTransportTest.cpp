@@ -31,9 +31,18 @@ protected:
         ASSERT_TRUE(printer.listenTcp(ip, 9100, &error)) << error;
         ASSERT_TRUE(printer.start());
     }
+    // A connection-layer device for that printer (DeviceFactory::destory frees it).
+    Device* createDevice() {
+        std::strcpy(net.ip, ip.c_str());
+        net.port = 9100;
+        state = {CONLINK_TYPE_NET, {}, &net};
+        return DeviceFactory::create(&state);
+    }
     test::FastWaits waits;
     VirtualPrinter printer;
     std::string ip;
+    NetParams net{};
+    _t_CONFIG_STATE state{};
 };
 
 TEST_F(NetTransport, SendDeliversEveryByte) {
@@ -150,11 +159,7 @@ TEST_F(NetTransport, JposNamesDoTheSameWork) {
 
 TEST_F(NetTransport, DeviceStaysConnectedBetweenCallsAndClosesGracefully) {
     startPrinter(21);
-    NetParams net{};
-    std::strcpy(net.ip, ip.c_str());
-    net.port = 9100;
-    _t_CONFIG_STATE state{CONLINK_TYPE_NET, {}, &net};
-    Device* device = DeviceFactory::create(&state);
+    Device* device = createDevice();
     ASSERT_NE(device, nullptr);
     const auto a = bytes("first "), b = bytes("second");
     EXPECT_EQ(device->write(a.data(), static_cast<std::uint32_t>(a.size())), CONLINK_OK);
@@ -170,11 +175,7 @@ TEST_F(NetTransport, DeviceStaysConnectedBetweenCallsAndClosesGracefully) {
 // open connection ends at that deadline, and a job at the send bound, not later.
 TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
     startPrinter(22);
-    NetParams net{};
-    std::strcpy(net.ip, ip.c_str());
-    net.port = 9100;
-    _t_CONFIG_STATE state{CONLINK_TYPE_NET, {}, &net};
-    Device* device = DeviceFactory::create(&state);
+    Device* device = createDevice();
     ASSERT_NE(device, nullptr);
     const auto a = bytes("first ");
     ASSERT_EQ(device->write(a.data(), static_cast<std::uint32_t>(a.size())), CONLINK_OK);  // opened at 300 ms
@@ -195,7 +196,7 @@ TEST_F(NetTransport, AnOpenConnectionTakesTheBoundsInForceAtEachCall) {
     // A printer that stops taking bytes: the job ends at the 1000 ms send bound.
     printer.setSilent(false);
     printer.setReading(false);
-    device = DeviceFactory::create(&state);
+    device = createDevice();
     ASSERT_NE(device, nullptr);
     std::vector<std::uint8_t> big(16u << 20, 'A');
     const long sendMs = test::elapsedMs([&] { rc = device->write(big.data(), static_cast<std::uint32_t>(big.size())); });

@@ -33,6 +33,13 @@ BitmapImage solid(int w, int h, std::uint8_t level, int bits = 24) {
 
 std::vector<int> header(const Cmd& c) { return std::vector<int>(c.Data(), c.Data() + 8); }
 
+// The next byte of a fixed pseudo-random sequence (a linear congruential
+// generator), so that every run checks the same pictures.
+std::uint8_t nextRandom(std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+}
+
 TEST(Bayer, MatrixRowsColumnsAndTheLoweredCorner) {
     const int row0[16] = {0, 128, 32, 160, 8, 136, 40, 168, 2, 130, 34, 162, 10, 138, 42, 170};
     const int col0[16] = {0, 192, 48, 240, 12, 204, 60, 252, 3, 195, 51, 243, 15, 207, 63, 254};
@@ -194,10 +201,7 @@ TEST(Raster, ScalingGivesTheBytesOfTheDirectSum) {
     for (const auto& z : sizes) {
         for (bool runs : {false, true}) {
             std::vector<std::uint8_t> src(static_cast<std::size_t>(z.w) * z.h);
-            for (auto& p : src) {
-                seed = seed * 1664525u + 1013904223u;
-                p = static_cast<std::uint8_t>(seed >> 24);
-            }
+            for (auto& p : src) p = nextRandom(seed);
             // Runs of white beside black, where the sums reach past 0 and 255 and are clamped.
             if (runs)
                 for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i / 3) % 2 ? 255 : src[i] % 2 ? 0 : src[i];
@@ -253,10 +257,7 @@ TEST(Raster, GreyAndDitherGiveTheBytesOfThePlainForm) {
             BitmapImage img = solid(z.w, z.h, 0, bits);
             if (bits == 32) img.bytesPerRow = z.w * 4;  // 32-bit pixels are read one after the other
             img.pixels.resize(static_cast<std::size_t>(img.bytesPerRow) * z.h);
-            for (auto& p : img.pixels) {
-                seed = seed * 1664525u + 1013904223u;
-                p = static_cast<std::uint8_t>(seed >> 24);
-            }
+            for (auto& p : img.pixels) p = nextRandom(seed);
             std::vector<std::uint8_t> grey;
             ASSERT_TRUE(GreyLevels(img, grey));
             const std::string what = std::to_string(z.w) + "x" + std::to_string(z.h) + ", " + std::to_string(bits) + " bits";
@@ -290,10 +291,7 @@ TEST(Raster, ScaledConversionGivesTheBytesOfItsStepsDoneWhole) {
         img.bitsPerPixel = c.bits;
         img.bytesPerRow = c.bits == 32 ? c.w * 4 : ((c.w * c.bits + 31) / 32) * 4;
         img.pixels.resize(static_cast<std::size_t>(img.bytesPerRow) * c.h);
-        for (auto& p : img.pixels) {
-            seed = seed * 1664525u + 1013904223u;
-            p = static_cast<std::uint8_t>(seed >> 24);
-        }
+        for (auto& p : img.pixels) p = nextRandom(seed);
         std::vector<std::uint8_t> grey;
         ASSERT_TRUE(GreyLevels(img, grey));
         const int H = static_cast<int>(std::trunc(static_cast<double>(c.W) / c.w * c.h));
@@ -321,10 +319,6 @@ TEST(Raster, A24BitBmpFilePrintsAsItsPictureIn32Bits) {
         bool topDown;
     } cases[] = {{1, 1, false}, {5, 3, true}, {7, 9, false}, {13, 17, true}, {641, 37, false}, {64, 48, true}};
     std::uint32_t seed = 77;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<std::uint8_t>(seed >> 24);
-    };
     for (const auto& c : cases) {
         // The picture, top row first, blue, green, red, 0xFF.
         BitmapImage picture;
@@ -333,7 +327,8 @@ TEST(Raster, A24BitBmpFilePrintsAsItsPictureIn32Bits) {
         picture.bitsPerPixel = 32;
         picture.bytesPerRow = 4 * c.w;
         picture.pixels.resize(static_cast<std::size_t>(4) * c.w * c.h);
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = i % 4 == 3 ? 0xFF : next();
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = i % 4 == 3 ? 0xFF : nextRandom(seed);
         // The file.
         const int stride = ((c.w * 3 + 3) / 4) * 4;
         std::string file = "BM";
@@ -347,7 +342,7 @@ TEST(Raster, A24BitBmpFilePrintsAsItsPictureIn32Bits) {
             const int y = c.topDown ? k : c.h - 1 - k;
             for (int x = 0; x < c.w; ++x)
                 for (int b = 0; b < 3; ++b) file.push_back(static_cast<char>(picture.pixels[4 * (y * c.w + x) + b]));
-            for (int pad = 3 * c.w; pad < stride; ++pad) file.push_back(static_cast<char>(next()));
+            for (int pad = 3 * c.w; pad < stride; ++pad) file.push_back(static_cast<char>(nextRandom(seed)));
         }
         const std::string path = testing::TempDir() + "raster24-" + std::to_string(::getpid()) + ".bmp";
         std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
