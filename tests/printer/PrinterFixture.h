@@ -221,3 +221,23 @@ protected:
 };
 
 }  // namespace
+
+namespace vornik::test {
+
+// The main of a suite that drives the service objects: the driver's pauses
+// (the 4 s enable wait of a network printer, ...) a hundred times shorter
+// (the dlopened service library sleeps on this clock too), the driver log in
+// a folder of the suite's own under the test temporary folder (logName and
+// the process id), removed at exit, and one scratch registry.
+inline int runDriverSuite(int argc, char** argv, const std::string& logName) {
+    static platform::ScaledClock fastPauses(100);
+    platform::setProcessClock(&fastPauses);
+    const std::string logRoot = testing::TempDir() + logName + "-" + std::to_string(::getpid());
+    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
+    removeAtExit(logRoot);
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new RegistryEnvironment);
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace vornik::test

@@ -379,14 +379,4 @@ TEST_F(UnicodePrint, RasterLinesInRotationAndPageMode) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The driver's pauses (the 4 s enable wait of a network printer, ...) pass a hundred times faster.
-    static platform::ScaledClock fastPauses(100);
-    platform::setProcessClock(&fastPauses);
-    const std::string logRoot = testing::TempDir() + "vornik-unicode-log-" + std::to_string(::getpid());
-    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
-    vornik::test::removeAtExit(logRoot);
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vornik::test::runDriverSuite(argc, argv, "vornik-unicode-log"); }

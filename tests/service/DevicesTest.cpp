@@ -365,12 +365,4 @@ TEST_F(Service, EveryDocumentedRouteAnswersAsDocumented) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    static platform::ScaledClock fastPauses(100);
-    platform::setProcessClock(&fastPauses);
-    const std::string logRoot = testing::TempDir() + "vornik-posd-log-" + std::to_string(::getpid());
-    ::setenv("VORNIK_LOG_ROOT", logRoot.c_str(), 1);
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new vornik::test::RegistryEnvironment);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vornik::test::runDriverSuite(argc, argv, "vornik-posd-log"); }
